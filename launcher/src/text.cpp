@@ -1,0 +1,98 @@
+#include "text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t extra;
+    char32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// Length of the Unicode white-space character at the start of text, or 0.
+std::size_t space_at_front(std::string_view text) {
+  static constexpr std::string_view spaces[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  if (text.empty()) return 0;
+  char c = text.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (auto space : spaces)
+    if (text.starts_with(space)) return space.size();
+  return 0;
+}
+
+std::size_t space_at_back(std::string_view text) {
+  if (text.empty()) return 0;
+  char c = text.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::size_t n = 2; n <= 3 && n <= text.size(); ++n)
+    if (space_at_front(text.substr(text.size() - n)) == n) return n;
+  return 0;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
+  while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
+  return text;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
+  if (!file) return failure(platform::display(path) + ": " + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.append(buffer, n);
+  if (std::ferror(file.get())) return failure(platform::display(path) + ": " + std::strerror(errno));
+  return bytes;
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "wb"));
+  if (!file) return failure(platform::display(path) + ": " + std::strerror(errno));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    return failure(platform::display(path) + ": " + std::strerror(errno));
+  if (std::fclose(file.release()) != 0) return failure(platform::display(path) + ": " + std::strerror(errno));
+  return {};
+}

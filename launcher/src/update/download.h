@@ -1,0 +1,22 @@
+// Verified downloads: a listed file streams into "<file>.part", is hashed on the way and replaces the
+// destination only when its SHA-256 equals the list's.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "result.h"
+#include "update/file_list.h"
+#include "update/http.h"
+
+namespace update {
+
+[[nodiscard]] std::string hex(std::span<const unsigned char> bytes);
+[[nodiscard]] Result<std::string> sha256_file(const std::filesystem::path& path);
+// On failure the destination is untouched and the counter is back where it was before the call.
+[[nodiscard]] Status download(Client& client, const std::string& address, const std::filesystem::path& destination,
+                              const Entry& entry, std::atomic<std::uint64_t>& counter);
+
+}  // namespace update

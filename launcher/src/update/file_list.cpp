@@ -1,0 +1,94 @@
+#include "update/file_list.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace update {
+namespace {
+
+// An optional single "+", then one or more ASCII digits; nothing else, no overflow.
+bool parse_size(std::string_view text, std::uint64_t& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+void read_line(std::string_view line, FileList& list) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto first = line.find('\t');
+  if (first == std::string_view::npos) return;
+  auto second = line.find('\t', first + 1);
+  if (second == std::string_view::npos) return;
+  if (line.find('\t', second + 1) != std::string_view::npos) return;
+  std::string_view hash = line.substr(0, first);
+  std::string_view size = line.substr(first + 1, second - first - 1);
+  std::string_view path = line.substr(second + 1);
+  if (!safe_path(path) || hash.size() != 64) return;
+  Entry entry;
+  entry.hash.assign(hash);
+  for (char& c : entry.hash)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!parse_size(size, entry.size)) return;
+  list.insert_or_assign(std::string(path), std::move(entry));
+}
+
+}  // namespace
+
+FileList parse(std::string_view text) {
+  FileList list;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    read_line(text.substr(0, end), list);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return list;
+}
+
+std::string render(const FileList& list) {
+  std::string out;
+  for (const auto& [path, entry] : list) {
+    out += entry.hash;
+    out += '\t';
+    out += std::to_string(entry.size);
+    out += '\t';
+    out += path;
+    out += '\n';
+  }
+  return out;
+}
+
+bool safe_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find_first_of("\\:") != std::string_view::npos) return false;
+  while (true) {
+    auto end = path.find('/');
+    std::string_view part = path.substr(0, end);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    path.remove_prefix(end + 1);
+  }
+}
+
+std::filesystem::path local(std::string_view path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::vector<std::string> todo(const FileList& server, const FileList& local_list,
+                              const std::filesystem::path& dir) {
+  std::vector<std::string> pending;
+  for (const auto& [path, entry] : server) {
+    std::error_code error;
+    auto length = std::filesystem::file_size(dir / local(path), error);
+    auto known = local_list.find(path);
+    if (error || length != entry.size || known == local_list.end() || known->second.size != entry.size ||
+        known->second.hash != entry.hash)
+      pending.push_back(path);
+  }
+  return pending;
+}
+
+}  // namespace update

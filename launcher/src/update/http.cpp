@@ -1,0 +1,244 @@
+#include "update/http.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "text.h"
+
+namespace update {
+namespace {
+
+std::mutex timeouts_lock;
+Timeouts current_timeouts;
+
+// The response head may not grow past this; a server that sends more is broken or hostile.
+constexpr std::size_t head_limit = 64 * 1024;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+  const Sink* sink = nullptr;
+  Clock::duration stall{};
+  Clock::time_point last_byte = Clock::now();
+  bool connected = false;
+  bool stalled = false;
+  std::optional<std::string> sink_error;
+  std::size_t head_bytes = 0;
+  bool head_done = false;
+  std::optional<std::string> head_error;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  transfer.last_byte = Clock::now();
+  // A blank line ends one head; redirects and 1xx answers bring further heads.
+  transfer.head_bytes += n;
+  if (transfer.head_bytes > head_limit) {
+    transfer.head_error = "response header is too big: " + std::to_string(transfer.head_bytes) + " > " +
+                          std::to_string(head_limit);
+    return 0;
+  }
+  if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
+    transfer.head_done = true;
+    transfer.head_bytes = 0;
+  } else {
+    transfer.head_done = false;
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  transfer.last_byte = Clock::now();
+  auto status = (*transfer.sink)(std::span<const unsigned char>(reinterpret_cast<unsigned char*>(data), n));
+  if (!status) {
+    transfer.sink_error = std::move(status.error());
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+// Called by libcurl at least once a second, also while nothing arrives: a transfer fails when no byte
+// has come for the whole stall time, however long the body takes in all.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.connected) return 0;  // the connect time-out governs until then
+  if (Clock::now() - transfer.last_byte < transfer.stall) return 0;
+  transfer.stalled = true;
+  return 1;
+}
+
+// Called once the connection is made or reused, just before the request goes out.
+int on_connected(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.connected = true;
+  transfer.last_byte = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+bool wants_tls(const char* address) {
+  return address && (std::strncmp(address, "https:", 6) == 0 || std::strncmp(address, "HTTPS:", 6) == 0);
+}
+
+std::string system_text(CURL* curl, const char* fallback) {
+  long os_error = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+  if (os_error != 0) return std::string("io: ") + std::strerror(static_cast<int>(os_error));
+  return fallback;
+}
+
+// Maps libcurl's failure kinds onto the launcher's wording.
+std::string describe(CURL* curl, CURLcode code, const Transfer& transfer, const char* detail,
+                     const std::string& address) {
+  if (transfer.sink_error) return *transfer.sink_error;
+  if (transfer.head_error) return *transfer.head_error;
+  if (transfer.stalled) return transfer.head_done ? "timeout: receive body" : "timeout: receive head";
+  std::string text = detail[0] ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR: {
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      return "http status: " + std::to_string(status);
+    }
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0) return "timeout: connect";
+      return transfer.head_done ? "timeout: receive body" : "timeout: receive head";
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "invalid proxy url";
+    case CURLE_COULDNT_CONNECT:
+      return system_text(curl, "connection failed");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return system_text(curl, ("io: " + text).c_str());
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      char* redirect = nullptr;
+      char* effective = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect);
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+      if (wants_tls(redirect) || wants_tls(effective) || wants_tls(address.c_str()))
+        return "TLS required, but transport is unsecured";
+      // Once connected, an unsupported protocol is the server's answer (an HTTP/0.9 reply, say).
+      curl_off_t connected = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+      return (connected > 0 ? "protocol: " : "bad uri: ") + text;
+    }
+    case CURLE_URL_MALFORMAT:
+      return "bad uri: " + text;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_GOT_NOTHING:
+      return "protocol: " + text;
+    default:
+      return "other: " + text;
+  }
+}
+
+}  // namespace
+
+void CurlDeleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
+
+void set_timeouts(Timeouts timeouts) {
+  std::lock_guard guard(timeouts_lock);
+  current_timeouts = timeouts;
+}
+
+Timeouts timeouts() {
+  std::lock_guard guard(timeouts_lock);
+  return current_timeouts;
+}
+
+Client agent() {
+  global_init();
+  Client client{std::unique_ptr<void, CurlDeleter>(curl_easy_init())};
+  CURL* curl = static_cast<CURL*>(client.curl.get());
+  if (!curl) return client;
+  auto limits = timeouts();
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Duskharbor");
+  return client;
+}
+
+Status get(Client& client, const std::string& address, const Sink& sink) {
+  CURL* curl = static_cast<CURL*>(client.curl.get());
+  if (!curl) return failure("other: the HTTP client could not be created");
+  Transfer transfer;
+  transfer.sink = &sink;
+  transfer.stall = timeouts().stall;
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (code == CURLE_OK) return {};
+  return failure(describe(curl, code, transfer, detail, address));
+}
+
+Result<std::string> fetch_text(std::string_view base, std::string_view name) {
+  Client client = agent();
+  std::string text;
+  std::string address = std::string(base) + std::string(name);
+  auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
+    if (text.size() + chunk.size() > text_limit)
+      return failure("the response body is larger than request limit: " + std::to_string(text_limit));
+    text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return {};
+  });
+  if (!status) return failure(std::string(name) + ": " + status.error());
+  if (!valid_utf8(text)) return failure(std::string(name) + ": other: the response body is not valid UTF-8");
+  return text;
+}
+
+std::string url_for(std::string_view base, std::string_view path) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out(base);
+  for (unsigned char c : path) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace update

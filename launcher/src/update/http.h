@@ -1,0 +1,47 @@
+// Plain-HTTP access to the update server on libcurl: clients, text fetches and file addresses.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace update {
+
+// Time limits of every client. The product's values are fixed; tests shorten them.
+struct Timeouts {
+  std::chrono::seconds connect{15};
+  // A body fails when no byte has arrived for this long; a slow but steady body is never cut off.
+  std::chrono::seconds stall{60};
+};
+void set_timeouts(Timeouts timeouts);
+[[nodiscard]] Timeouts timeouts();
+
+inline constexpr std::uint64_t text_limit = 64ull * 1024 * 1024;
+
+struct CurlDeleter {
+  void operator()(void* handle) const;
+};
+
+// One configured HTTP client; used by one thread at a time, reusing its connection between requests.
+struct Client {
+  std::unique_ptr<void, CurlDeleter> curl;
+};
+
+[[nodiscard]] Client agent();
+
+// Receives each chunk of a body as it arrives; a message stops the transfer with that message.
+using Sink = std::function<Status(std::span<const unsigned char>)>;
+
+// GETs the address and streams the body to the sink. Returns the client's message on failure,
+// worded for the main screen ("http status: 404", "timeout: connect", ...).
+[[nodiscard]] Status get(Client& client, const std::string& address, const Sink& sink);
+
+[[nodiscard]] Result<std::string> fetch_text(std::string_view base, std::string_view name);
+[[nodiscard]] std::string url_for(std::string_view base, std::string_view path);
+
+}  // namespace update

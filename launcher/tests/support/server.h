@@ -1,0 +1,73 @@
+// Update servers for the tests, on loopback: a real nginx serving a folder, and a small server of our
+// own for the faults nginx will not produce on demand.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+// nginx serving `root` on a free loopback port, started and stopped by the test itself.
+class Nginx {
+ public:
+  explicit Nginx(const std::filesystem::path& root);
+  ~Nginx();
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+  // Base address, ending in "/".
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  TempFolder work_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// Writes "manifest.txt" (and "version.txt" when a build text is given) for a server folder with the
+// operator's publishing tool.
+void publish(const std::filesystem::path& root, const std::string& build = "");
+
+// One accepted connection of the fault server.
+struct Connection {
+  int socket = -1;
+  std::string path;                // request path, without the query
+  bool send(std::string_view bytes) const;
+  std::string address() const;     // "http://127.0.0.1:port"
+  int port = 0;
+  bool keep_open = true;  // false: the server closes the connection after this answer
+};
+
+class FaultServer {
+ public:
+  using Handler = std::function<void(Connection&)>;
+  explicit FaultServer(Handler handler);
+  ~FaultServer();
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int port() const { return port_; }
+  // How many requests reached the server so far.
+  int requests() const { return requests_.load(); }
+  // How many connections were opened to it so far.
+  int connections() const { return connections_.size(); }
+
+ private:
+  void serve();
+  Handler handler_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // one per accepted connection
+};
+
+// A complete "200 OK" answer with the given body.
+std::string ok_response(std::string_view body);
+// An address on loopback where nothing listens.
+int closed_port();

@@ -1,0 +1,100 @@
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+
+#include "support/server.h"
+
+using namespace update;
+
+TEST(Hex, LowerCaseTwoDigitsPerByte) {
+  const unsigned char bytes[] = {0x00, 0xAB, 0x10};
+  EXPECT_EQ(hex(bytes), "00ab10");
+}
+
+TEST(Sha256File, HashesContentAndReportsFailures) {
+  TempFolder dir;
+  put_file(dir / "empty", "");
+  std::string big(200000, 'q');  // spans several read chunks
+  put_file(dir / "big", big);
+  EXPECT_EQ(sha256_file(dir / "empty").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_file(dir / "big").value(), sha256_hex(big));
+  EXPECT_EQ(sha256_file(dir / "missing").error(), (dir / "missing").string() + ": No such file or directory");
+}
+
+class Download : public ::testing::Test {
+ protected:
+  TempFolder root, dir;
+  std::atomic<std::uint64_t> counter{1000};
+  Client client = agent();
+
+  Entry entry_for(const std::string& bytes) { return {sha256_hex(bytes), bytes.size()}; }
+};
+
+TEST_F(Download, VerifiedFileReplacesDestination) {
+  put_file(root / "Data/patch-A.MPQ", "new content");
+  put_file(root / "empty", "");
+  Nginx server(root.path());
+  put_file(dir / "Data/patch-A.MPQ", "old");
+  put_file(dir / "Data/patch-A.MPQ.part", "left by an earlier attempt, longer than the file");
+
+  auto result = download(client, url_for(server.url(), "Data/patch-A.MPQ"), dir / "Data/patch-A.MPQ",
+                         entry_for("new content"), counter);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(get_file(dir / "Data/patch-A.MPQ"), "new content");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Data/patch-A.MPQ.part"));
+  EXPECT_EQ(counter, 1000u + 11);
+
+  // An empty body makes an empty file, in folders that did not exist.
+  ASSERT_TRUE(download(client, url_for(server.url(), "empty"), dir / "new/deep/empty", entry_for(""), counter));
+  EXPECT_EQ(get_file(dir / "new/deep/empty"), "");
+  // Only the digest decides: a wrong listed size is not checked here.
+  ASSERT_TRUE(download(client, url_for(server.url(), "empty"), dir / "sized", {sha256_hex(""), 99}, counter));
+}
+
+TEST_F(Download, FailuresLeaveDestinationAndCounterAlone) {
+  std::string content = "0123456789";
+  FaultServer server([&](Connection& c) {
+    if (c.path == "/short") c.send(ok_response(content.substr(0, 9)));
+    if (c.path == "/wrong") c.send(ok_response("9876543210"));
+    if (c.path == "/missing") c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    if (c.path == "/cut") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234");
+      c.keep_open = false;
+    }
+  });
+  put_file(dir / "file", "good old file");
+  struct Case {
+    std::string name, message;
+    bool part_left;
+  };
+  const Case cases[] = {
+      {"short", "hash mismatch", false},
+      {"wrong", "hash mismatch", false},
+      {"missing", "http status: 404", false},
+      {"cut", "protocol: transfer closed with 5 bytes remaining to read", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "file.part");
+    auto result = download(client, server.url() + c.name, dir / "file", entry_for(content), counter);
+    EXPECT_EQ(result.error(), c.message) << c.name;
+    EXPECT_EQ(counter, 1000u) << c.name;
+    EXPECT_EQ(get_file(dir / "file"), "good old file") << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir / "file.part"), c.part_left) << c.name;
+  }
+}
+
+TEST_F(Download, RefusedRenameKeepsTheVerifiedPart) {
+  put_file(root / "f", "data");
+  Nginx server(root.path());
+  // A folder stands where the file should go: the system refuses to replace it.
+  std::filesystem::create_directories(dir / "f/inside");
+  auto result = download(client, url_for(server.url(), "f"), dir / "f", entry_for("data"), counter);
+  EXPECT_EQ(result.error(), (dir / "f").string() + ": Is a directory");
+  EXPECT_EQ(get_file(dir / "f.part"), "data");
+  EXPECT_EQ(counter, 1000u);
+
+  // A file stands where a folder should be made.
+  put_file(dir / "plain", "x");
+  result = download(client, url_for(server.url(), "f"), dir / "plain/f", entry_for("data"), counter);
+  EXPECT_EQ(result.error(), (dir / "plain").string() + ": Not a directory");
+}

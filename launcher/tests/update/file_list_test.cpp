@@ -1,0 +1,97 @@
+#include "update/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+using namespace update;
+
+namespace {
+const std::string H(64, 'a');
+const std::string H2(64, 'b');
+}  // namespace
+
+TEST(FileList, CrlfAndLfGiveTheSameListAndTrailingCrsAreDropped) {
+  auto lf = parse(H + "\t1\tData/a\n" + H + "\t2\tb");
+  auto crlf = parse(H + "\t1\tData/a\r\r\n" + H + "\t2\tb\r\n");
+  EXPECT_EQ(lf, crlf);
+  EXPECT_EQ(lf.size(), 2u);
+  EXPECT_EQ(lf.at("b").size, 2u);
+}
+
+TEST(FileList, LineRules) {
+  struct Case {
+    std::string line;
+    bool accepted;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {H + "\t+0\tx", true, 0},
+      {H + "\t+7\tx", true, 7},
+      {H + "\t18446744073709551615\tx", true, 18446744073709551615ull},
+      {H + "\t18446744073709551616\tx", false, 0},
+      {H + "\t-0\tx", false, 0},
+      {H + "\t 5\tx", false, 0},
+      {H + "\t5 \tx", false, 0},
+      {H + "\t\tx", false, 0},
+      {H + "\t+\tx", false, 0},
+      {H + "\t0x10\tx", false, 0},
+      {H + "\t1\tx\t", false, 0},        // a third TAB: four fields
+      {H + "\t1\tx\textra", false, 0},
+      {H + " \t1\tx", false, 0},         // a space makes the hash 65 bytes
+      {std::string(63, 'a') + "\t1\tx", false, 0},
+      {std::string(64, 'z') + "\t1\tx", true, 1},  // the hash's content is not examined
+      {"\xEF\xBB\xBF" + H + "\t1\tx", false, 0},   // a byte-order mark lengthens the hash
+      {"# comment", false, 0},
+      {"", false, 0},
+      {H + "\t1\t../x", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto list = parse(c.line + "\n");
+    ASSERT_EQ(list.size(), c.accepted ? 1u : 0u) << c.line;
+    if (c.accepted) {
+      EXPECT_EQ(list.begin()->second.size, c.size) << c.line;
+    }
+  }
+}
+
+TEST(FileList, HashIsLowerCasedAndTheLastDuplicateWins) {
+  std::string upper = "ABCDEF" + std::string(58, '0');
+  auto list = parse(upper + "\t1\tData/x\n" + H + "\t9\tData/x\n" + upper + "\t3\tData/y\n");
+  EXPECT_EQ(list.at("Data/x").size, 9u);
+  EXPECT_EQ(list.at("Data/y").hash, "abcdef" + std::string(58, '0'));
+}
+
+TEST(FileList, SafePath) {
+  for (const char* bad : {"", "C:/x", "a\\b", "/x", "a/", "a//b", "../x", "a/..", "./x", "a/./b", "x:y"})
+    EXPECT_FALSE(safe_path(bad)) << bad;
+  for (const char* good : {"a b/c d.txt", "dir/...x", "...", ".hidden", "a..b", "Data/\xC3\xA4.MPQ"})
+    EXPECT_TRUE(safe_path(good)) << good;
+}
+
+TEST(FileList, RenderIsSortedBytewiseAndParsesBack) {
+  FileList list{{"a.txt", {H, 5}}, {"Z.txt", {H2, 0}}, {"Data/b", {H, 18446744073709551615ull}}, {"Data/a", {H, 1}}};
+  std::string text = render(list);
+  EXPECT_EQ(text, H + "\t1\tData/a\n" + H + "\t18446744073709551615\tData/b\n" + H2 + "\t0\tZ.txt\n" + H +
+                      "\t5\ta.txt\n");
+  EXPECT_EQ(parse(text), list);
+  EXPECT_EQ(render({}), "");
+  EXPECT_TRUE(parse("# only a comment\n\n").empty());
+}
+
+TEST(FileList, TodoComparesLengthAndRecordsButNeverContent) {
+  TempFolder dir;
+  put_file(dir / "current", "12345");
+  put_file(dir / "altered", "XXXXX");     // content changed, length and records equal: left alone
+  put_file(dir / "unrecorded", "12345");  // correct on disk but not in the local list
+  put_file(dir / "short", "123");
+  put_file(dir / "newhash", "12345");
+  std::filesystem::create_directories(dir / "folder");
+  FileList server{{"current", {H, 5}},   {"altered", {H, 5}}, {"unrecorded", {H, 5}}, {"short", {H, 5}},
+                  {"missing", {H, 5}},   {"newhash", {H2, 5}}, {"folder", {H, 0}}};
+  FileList local_list{{"current", {H, 5}}, {"altered", {H, 5}}, {"short", {H, 5}}, {"newhash", {H, 5}},
+                      {"folder", {H, 0}}};
+  std::vector<std::string> expected{"folder", "missing", "newhash", "short", "unrecorded"};
+  EXPECT_EQ(todo(server, local_list, dir.path()), expected);
+  EXPECT_TRUE(todo({}, local_list, dir.path()).empty());
+}

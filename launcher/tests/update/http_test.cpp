@@ -1,0 +1,171 @@
+#include "update/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/server.h"
+
+using namespace update;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ShortTimeouts : ::testing::Test {
+  void SetUp() override { set_timeouts({2s, 2s}); }
+  void TearDown() override { set_timeouts({}); }
+};
+
+Status get_into(std::string address, std::string& body) {
+  Client client = agent();
+  return get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
+    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return {};
+  });
+}
+
+}  // namespace
+
+TEST(UrlFor, EscapesEachByteOfEachPart) {
+  EXPECT_EQ(url_for("http://h/b/", "Data/My Patch+1.MPQ"), "http://h/b/Data/My%20Patch%2B1.MPQ");
+  EXPECT_EQ(url_for("B", "a~-_.z/%#?"), "Ba~-_.z/%25%23%3F");
+  EXPECT_EQ(url_for("", "\xC3\xA4/\xC3\xA9"), "%C3%A4/%C3%A9");
+}
+
+TEST(FetchText, RealServerAnswers) {
+  TempFolder root;
+  put_file(root / "notes.txt", "  Apr 4  Fixed\r\n");
+  put_file(root / "empty.txt", "");
+  Nginx server(root.path());
+  ASSERT_TRUE(server.running());
+
+  EXPECT_EQ(fetch_text(server.url(), "notes.txt").value(), "  Apr 4  Fixed\r\n");  // exactly as received
+  EXPECT_EQ(fetch_text(server.url(), "empty.txt").value(), "");
+  EXPECT_EQ(fetch_text(server.url(), "missing.txt").error(), "missing.txt: http status: 404");
+  // The base address is used verbatim: without its final "/" the names run together.
+  std::string base = server.url();
+  base.pop_back();
+  EXPECT_TRUE(fetch_text(base, "notes.txt").error().starts_with("notes.txt: bad uri: "));
+}
+
+TEST(FetchText, LimitsAndEncoding) {
+  std::string huge(text_limit + 1, 'x');
+  FaultServer server([&](Connection& c) {
+    if (c.path == "/huge") c.send(ok_response(huge));
+    if (c.path == "/latin1") c.send(ok_response("caf\xE9"));
+    if (c.path == "/exact") c.send(ok_response(std::string(text_limit, 'y')));
+  });
+  EXPECT_EQ(fetch_text(server.url(), "huge").error(), "huge: the response body is larger than request limit: 67108864");
+  EXPECT_EQ(fetch_text(server.url(), "exact").value().size(), text_limit);
+  EXPECT_EQ(fetch_text(server.url(), "latin1").error(), "latin1: other: the response body is not valid UTF-8");
+}
+
+TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
+  FaultServer server([](Connection& c) {
+    if (c.path == "/https") c.send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
+    if (c.path == "/loop") c.send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+    if (c.path == "/malformed") {
+      c.send("SPEAK FRIEND AND ENTER\r\n\r\n");
+      c.keep_open = false;
+    }
+    if (c.path == "/closed") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
+      c.keep_open = false;
+    }
+    if (c.path == "/stall") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+      std::this_thread::sleep_for(3500ms);
+      c.keep_open = false;
+    }
+    if (c.path == "/slowhead") {
+      std::this_thread::sleep_for(3500ms);
+      c.keep_open = false;
+    }
+    if (c.path == "/bighead") {
+      c.send("HTTP/1.1 200 OK\r\n");
+      for (int i = 0; i < 2000; ++i) c.send("X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f') + "\r\n");
+      c.send("Content-Length: 0\r\n\r\n");
+      c.keep_open = false;
+    }
+    if (c.path == "/error") c.send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::string body;
+  struct Case {
+    std::string address, message;
+  };
+  const Case cases[] = {
+      {server.url() + "https", "TLS required, but transport is unsecured"},
+      {"https://127.0.0.1:1/x", "TLS required, but transport is unsecured"},
+      {server.url() + "loop", "too many redirects"},
+      {server.url() + "malformed", "protocol: Received HTTP/0.9 when not allowed"},
+      {server.url() + "closed", "protocol: transfer closed with 91 bytes remaining to read"},
+      {server.url() + "stall", "timeout: receive body"},
+      {server.url() + "slowhead", "timeout: receive head"},
+      {server.url() + "bighead", "response header is too big: 65540 > 65536"},
+      {server.url() + "error", "http status: 503"},
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "io: Connection refused"},
+      {"http://nothing.invalid/", "host not found"},
+      {"ftp://127.0.0.1/x", "bad uri: Protocol \"ftp\" not supported or disabled in libcurl"},
+      {"http://[::1/", "bad uri: URL using bad/illegal format or missing URL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(get_into(c.address, body).error(), c.message) << c.address;
+}
+
+TEST_F(ShortTimeouts, ConnectTimeout) {
+  // A listener that never accepts, with its queue already full: further connection attempts hang.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  listen(listener, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::string body;
+  auto result = get_into("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body);
+  EXPECT_EQ(result.error(), "timeout: connect");
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
+TEST_F(ShortTimeouts, SlowButSteadyBodyIsNeverCutOff) {
+  // Five seconds of body, one byte every half second: longer than the stall limit in all, never stalled.
+  FaultServer server([](Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+    for (int i = 0; i < 10; ++i) {
+      std::this_thread::sleep_for(500ms);
+      c.send("z");
+    }
+  });
+  std::string body;
+  auto result = get_into(server.url() + "slow", body);
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_EQ(body, std::string(10, 'z'));
+}
+
+TEST(Agent, ReusesItsConnection) {
+  FaultServer server([](Connection& c) { c.send(ok_response(c.path)); });
+  Client client = agent();
+  std::string body;
+  auto sink = [&](std::span<const unsigned char> chunk) -> Status {
+    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return {};
+  };
+  ASSERT_TRUE(get(client, server.url() + "a", sink));
+  ASSERT_TRUE(get(client, server.url() + "b", sink));
+  EXPECT_EQ(body, "/a/b");
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_EQ(server.connections(), 1);
+}
