@@ -1,6 +1,7 @@
 // The POSIX stand-in of the platform layer. Where Windows has drive letters, a command interpreter and
 // PowerShell, this side uses the user's Wine prefix, /bin/sh and a freedesktop launcher entry.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@ namespace {
 
 std::mutex arguments_lock;
 std::vector<std::string> saved_arguments;
+
+void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -147,7 +150,16 @@ bool restart_as(const std::filesystem::path& program) {
 
 void end_process(int status) { std::_Exit(status); }
 
-void quiet_audio_logs() { setenv("ALSOFT_LOGLEVEL", "0", 0); }
+void quiet_audio_logs() {
+  setenv("ALSOFT_LOGLEVEL", "0", 0);
+  // The audio library reaches ALSA through dlopen, and ALSA reports a missing card on standard error
+  // unless its error handler is replaced. The library stays loaded, so the handler stays in place.
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(silent_alsa_error);
+}
 
 struct ChildHandle {
   pid_t pid = -1;

@@ -1,0 +1,135 @@
+#include "main/app.h"
+
+#include <thread>
+
+#include "main/data_folder.h"
+#include "main/shortcut.h"
+#include "platform/platform.h"
+#include "text.h"
+#include "update/http.h"
+#include "update/self_update.h"
+#include "update/update_run.h"
+
+namespace {
+
+// The last self-update leaves the replaced launcher beside the running one.
+void remove_old_launcher() {
+  auto executable = platform::executable_path();
+  if (!executable) return;
+  std::error_code ignored;
+  std::filesystem::remove(executable->parent_path() / (std::string(update::launcher_name) + ".old"), ignored);
+}
+
+bool phase_changed(const Phase& now, const Phase& before) {
+  if (now.kind != before.kind) return true;
+  return (now.kind == PhaseKind::Offline || now.kind == PhaseKind::Failed) && now.message != before.message;
+}
+
+// The first of "version.txt": trimmed, every leading "build " taken off.
+std::string build_text(std::string_view text) {
+  text = trim(text);
+  while (text.starts_with("build ")) text.remove_prefix(6);
+  return std::string(text);
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url,
+                                 Clock::time_point now) {
+  register_fonts();
+  remove_old_launcher();
+  auto recorded = read_data_folder(dir);
+  auto app = std::make_unique<App>();
+  app->art = load_art(creation.upload);
+  app->last_check = now;
+  app->rate_at = now;
+  app->data_input = recorded.value_or("");
+  app->data_dir = std::move(recorded);
+  app->screenshot_path = platform::env_path("DUSKHARBOR_SCREENSHOT");
+  app->sound = Sound::create(dir);
+  app->dir = std::move(dir);
+  app->url = std::move(url);
+  app->show_data = !app->data_dir;
+  if (!app->data_dir) start_scan(app->found, creation.gui);
+  app->check(creation.gui, now);
+  return app;
+}
+
+void App::set_phase(Shared& shared, GuiContext& gui, Phase phase) {
+  shared.phase.set(std::move(phase));
+  gui.request_redraw();
+}
+
+void App::cue() {
+  ++cues;
+  sound.play(std::nullopt);
+}
+
+void App::update(Frame& frame) {
+  Phase phase = shared->phase.get();
+
+  std::uint64_t bytes_done = shared->bytes_done.load();
+  if (phase.kind == PhaseKind::Updating && bytes_done != seen_bytes && tick.ready(frame.now)) cue();
+  seen_bytes = bytes_done;
+
+  if (phase_changed(phase, last_phase)) {
+    if (last_phase.kind == PhaseKind::Updating && phase.kind == PhaseKind::Ready) {
+      if (shared->files_total.load() != 0) cue();
+    } else if (phase.kind == PhaseKind::Offline || phase.kind == PhaseKind::Failed) {
+      cue();
+    }
+    last_phase = phase;
+  }
+
+  if (phase.kind == PhaseKind::Ready && frame.now - last_check > std::chrono::seconds(300)) check(frame.gui, frame.now);
+
+  bool moving = phase.kind == PhaseKind::Checking || phase.kind == PhaseKind::Updating;
+  frame.gui->request_redraw_after(moving ? std::chrono::milliseconds(33) : std::chrono::milliseconds(5000));
+
+  // One panel over the whole window: no frame, no margin, no fill.
+  ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("Duskharbor", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(3);
+  ui(frame, phase);
+  ImGui::End();
+
+  screenshot(frame);
+}
+
+void App::check(const Gui& gui, Clock::time_point now) {
+  last_check = now;
+  auto state = shared;
+  auto folder = dir;
+  auto address = url;
+  set_phase(*shared, *gui, Phase::checking());
+  std::thread([state, gui, folder, address] {
+    if (auto text = update::fetch_text(address, "version.txt")) state->build.set(build_text(*text));
+    if (auto text = update::fetch_text(address, "notes.txt")) state->notes.set(std::move(*text));
+    auto list = update::fetch_text(address, "manifest.txt");
+    if (!list) {
+      if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
+        set_phase(*state, *gui, Phase::offline("Can't reach the update server. You can still play the version you have."));
+      else
+        set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error() + ")."));
+      return;
+    }
+    set_phase(*state, *gui, Phase::updating());
+    auto result = update::apply(folder, address, *list, *state, [gui] { gui->request_redraw(); });
+    if (!result) return set_phase(*state, *gui, Phase::failed(result.error()));
+    make_shortcut(folder);
+    set_phase(*state, *gui, Phase::ready());
+  }).detach();
+}

@@ -1,0 +1,72 @@
+// The application object: lives on the UI thread, owned by the window shell, and holds everything the
+// screen needs between frames.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/art.h"
+#include "main/locked.h"
+#include "main/paint.h"
+#include "main/shared.h"
+#include "shell/shell.h"
+#include "sound/sound.h"
+
+// The scan's result slot: absent while a scan runs, else the folders found.
+using ScanSlot = std::shared_ptr<Locked<std::optional<std::vector<std::string>>>>;
+
+// Hover bits of the controls that give a cue when the pointer enters them.
+enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };
+
+class App : public ShellApp {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The creation step: fonts, the ".old" launcher, "wowdata.txt", textures, state, the first scan and check.
+  static std::unique_ptr<App> create(Creation& creation, std::filesystem::path dir, std::string url,
+                                     Clock::time_point now = Clock::now());
+
+  void update(Frame& frame) override;
+  void ui(Frame& frame, const Phase& phase);
+  void check(const Gui& gui, Clock::time_point now = Clock::now());
+  void play(const Gui& gui);
+  void data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now);
+  void notes_panel();
+  void screenshot(Frame& frame);
+  static void set_phase(Shared& shared, GuiContext& gui, Phase phase);
+  static void start_scan(const ScanSlot& found, const Gui& gui);
+
+  std::filesystem::path dir;
+  std::string url;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  Art art;
+  std::optional<std::string> data_dir;
+  std::string data_input;
+  ScanSlot found = std::make_shared<ScanSlot::element_type>();
+  std::optional<std::filesystem::path> screenshot_path;
+  bool shot_requested = false;
+  Sound sound;
+  Phase last_phase = Phase::checking();
+  Clock::time_point last_check;
+  Clock::time_point rate_at;
+  std::uint64_t rate_bytes = 0;
+  double rate = 0.0;
+  Throttle tick{std::chrono::milliseconds(250)};
+  std::uint64_t seen_bytes = 0;
+  std::uint32_t hover = 0;
+  bool show_data = false;
+  // How many effect cues were asked for; the tests watch cues through it.
+  std::uint64_t cues = 0;
+
+ private:
+  void cue();
+  void chrome(Frame& frame);
+  void title();
+  void sample_rate(Clock::time_point now);
+  void hover_cue(bool hovered, std::uint32_t bit);
+};

@@ -1,0 +1,26 @@
+// The window's pictures: decoding embedded PNGs and uploading them as textures.
+#pragma once
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "shell/picture.h"
+#include "shell/shell.h"
+
+// The seven window textures, each possibly absent; released with the window.
+struct Art {
+  std::optional<Texture> bg;
+  std::optional<Texture> logo;
+  std::optional<Texture> button;
+  std::optional<Texture> bar;
+  std::optional<Texture> panel;
+  std::optional<Texture> divider;
+  std::optional<Texture> frame;
+};
+
+// Any picture the codec recognises, as straight 8-bit RGBA; absent on any error.
+[[nodiscard]] std::optional<Picture> decode(std::span<const unsigned char> bytes);
+// No bytes, or bytes that do not decode, give no texture.
+[[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
+                                         std::optional<std::span<const unsigned char>> bytes);
+[[nodiscard]] Art load_art(const Uploader& upload);

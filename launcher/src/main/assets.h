@@ -1,0 +1,22 @@
+// The pictures and type faces compiled into the program. A build may leave any of them out.
+#pragma once
+#include <optional>
+#include <span>
+
+namespace assets {
+
+using Bytes = std::optional<std::span<const unsigned char>>;
+
+Bytes bg();
+Bytes logo();
+Bytes button();
+Bytes bar();
+Bytes panel();
+Bytes divider();
+Bytes frame();
+Bytes icon();
+Bytes cinzel();
+Bytes alegreya();
+Bytes alegreya_bold();
+
+}  // namespace assets

@@ -1,0 +1,40 @@
+// Duskharbor: the launcher's entry. It settles the install folder and the update server, describes the
+// one window and hands control to the window shell until the window closes.
+#include <cstdio>
+
+#include "main/app.h"
+#include "main/art.h"
+#include "main/assets.h"
+#include "main/config.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  platform::remember_arguments(argc, argv);
+  Environment environment{platform::env_path("DUSKHARBOR_DIR"), platform::executable_path(),
+                          platform::env_path("HOME")};
+  auto dir = install_folder(environment);
+  if (!dir) {
+    std::fprintf(stderr, "Error: %s\n", dir.error().c_str());
+    return 1;
+  }
+  std::string url = base_address(platform::env_text("DUSKHARBOR_URL"));
+
+  WindowOptions options;
+  options.title = "Duskharbor";
+  options.width = 1152;
+  options.height = 768;
+  options.decorated = false;
+  options.transparent = true;
+  options.resizable = false;
+  options.centered = true;
+  if (auto icon = assets::icon()) options.icon = decode(*icon);
+
+  auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
+    return App::create(creation, std::move(*dir), std::move(url));
+  });
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}

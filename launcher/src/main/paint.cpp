@@ -1,0 +1,141 @@
+#include "main/paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "main/assets.h"
+
+namespace {
+
+// Dear ImGui bakes glyphs at fixed sizes, so each face is baked at every size a screen asks for.
+constexpr float head_sizes[] = {76, 34, 24, 22, 20, 18};
+constexpr float body_sizes[] = {16, 14};
+constexpr float bold_sizes[] = {19, 17, 16, 14, 13};
+
+// Latin with its extensions, general punctuation (the ellipsis, dashes, quotes), the euro sign, arrows
+// and the replacement character.
+constexpr ImWchar glyph_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
+
+std::map<std::pair<Family, float>, ImFont*>& baked() {
+  static std::map<std::pair<Family, float>, ImFont*> table;
+  return table;
+}
+
+ImFont* add_face(assets::Bytes bytes, float size) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;
+  config.OversampleH = 2;
+  config.OversampleV = 1;
+  ImFont* face = nullptr;
+  if (bytes) {
+    face = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()), static_cast<int>(bytes->size()), size,
+                                       &config, glyph_ranges);
+  }
+  // The toolkit's own font stands behind each face: glyphs the face lacks come from it, and it is the
+  // whole font when the face was left out of the build.
+  ImFontConfig fallback;
+  fallback.SizePixels = size;
+  fallback.MergeMode = face != nullptr;
+  ImFont* merged = atlas->AddFontDefault(&fallback);
+  return face ? face : merged;
+}
+
+}  // namespace
+
+FontId head(float size) { return {size, Family::Cinzel}; }
+FontId body(float size) { return {size, Family::Proportional}; }
+FontId bold(float size) { return {size, Family::AlegreyaBold}; }
+
+void register_fonts() {
+  auto& table = baked();
+  table.clear();
+  ImGui::GetIO().Fonts->Clear();
+  // The regular body face comes first: it is the toolkit's default font for stock widgets.
+  for (float size : body_sizes) table[{Family::Proportional, size}] = add_face(assets::alegreya(), size);
+  for (float size : head_sizes) table[{Family::Cinzel, size}] = add_face(assets::cinzel(), size);
+  for (float size : bold_sizes) table[{Family::AlegreyaBold, size}] = add_face(assets::alegreya_bold(), size);
+  ImGui::GetIO().FontDefault = table[{Family::Proportional, 16.0f}];
+  ImGui::GetIO().Fonts->Build();
+}
+
+ImFont* font(FontId id) {
+  auto& table = baked();
+  ImFont* best = nullptr;
+  float distance = INFINITY;
+  for (const auto& [key, baked_font] : table) {
+    if (key.first != id.family) continue;
+    float d = std::fabs(key.second - id.size);
+    if (d < distance) {
+      distance = d;
+      best = baked_font;
+    }
+  }
+  return best ? best : ImGui::GetFont();
+}
+
+Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
+  ImFont* face = font(id);
+  const char* begin = content.data();
+  const char* end = content.data() + content.size();
+  ImVec2 size = face->CalcTextSizeA(id.size, FLT_MAX, 0.0f, begin, end);
+  auto place = [](Align align, float at, float extent) {
+    return align == Align::Start ? at : align == Align::Center ? at - extent / 2 : at - extent;
+  };
+  ImVec2 at{place(anchor.x, pos.x, size.x), place(anchor.y, pos.y, size.y)};
+  painter->AddText(face, id.size, at, colour, begin, end);
+  return {at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+void shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
+  text(painter, {pos.x, pos.y + 2}, anchor, content, id, SHADOW);
+  text(painter, pos, anchor, content, id, colour);
+}
+
+void grad(ImDrawList* painter, Rect rect, ImU32 a, ImU32 b, bool horizontal) {
+  // One mesh of four vertices on the font atlas's white texel.
+  ImVec2 uv = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  painter->PrimReserve(6, 4);
+  ImDrawIdx base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
+  painter->PrimWriteVtx({rect.x0, rect.y0}, uv, a);
+  painter->PrimWriteVtx({rect.x1, rect.y0}, uv, horizontal ? b : a);
+  painter->PrimWriteVtx({rect.x0, rect.y1}, uv, horizontal ? a : b);
+  painter->PrimWriteVtx({rect.x1, rect.y1}, uv, b);
+  for (int index : {0, 1, 2, 1, 3, 2}) painter->PrimWriteIdx(static_cast<ImDrawIdx>(base + index));
+}
+
+Rect fit(const Texture& texture, Rect rect, bool cover) {
+  float w = static_cast<float>(texture.width), h = static_cast<float>(texture.height);
+  float sx = rect.width() / w, sy = rect.height() / h;
+  float k;
+  if (std::isnan(sx)) k = sy;
+  else if (std::isnan(sy)) k = sx;
+  else k = cover ? std::max(sx, sy) : std::min(sx, sy);
+  ImVec2 c = rect.center();
+  return {c.x - w * k / 2, c.y - h * k / 2, c.x + w * k / 2, c.y + h * k / 2};
+}
+
+void draw(ImDrawList* painter, const Texture& texture, Rect rect, ImU32 tint) {
+  painter->AddImage(texture.id, rect.min(), rect.max(), {0, 0}, {1, 1}, tint);
+}
+
+float cap_width(float w, float h, Rect rect) { return std::min(w * 0.12f * rect.height() / h, rect.width() / 2); }
+
+void draw3(ImDrawList* painter, const Texture& texture, Rect rect) {
+  float cap = cap_width(static_cast<float>(texture.width), static_cast<float>(texture.height), rect);
+  painter->AddImage(texture.id, rect.min(), {rect.x0 + cap, rect.y1}, {0, 0}, {0.12f, 1}, WHITE);
+  painter->AddImage(texture.id, {rect.x0 + cap, rect.y0}, {rect.x1 - cap, rect.y1}, {0.12f, 0}, {0.88f, 1}, WHITE);
+  painter->AddImage(texture.id, {rect.x1 - cap, rect.y0}, rect.max(), {0.88f, 0}, {1, 1}, WHITE);
+}
+
+std::string group(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}

@@ -1,0 +1,226 @@
+// The main screen: chrome, title, status texts, progress bar, data-folder line, sound switch, main
+// button and the host of the data-folder dialog, all at fixed positions of the 1152 × 768 window.
+#include <cmath>
+
+#include "main/app.h"
+#include "main/status.h"
+
+namespace {
+
+// An invisible interaction area at a fixed rectangle of the window.
+struct Area {
+  bool hovered = false;
+  bool clicked = false;
+  bool held = false;
+  bool activated = false;
+};
+
+Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
+  ImGui::SetCursorScreenPos(rect.min());
+  if (index >= 0) ImGui::PushID(index);
+  Area out;
+  if (clickable) {
+    out.clicked = ImGui::InvisibleButton(salt, {rect.width(), rect.height()});
+    out.held = ImGui::IsItemActive();
+    out.activated = ImGui::IsItemActivated();
+  } else {
+    ImGui::Dummy({rect.width(), rect.height()});
+  }
+  out.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (index >= 0) ImGui::PopID();
+  return out;
+}
+
+constexpr Rect track{124, 630, 796, 652};
+
+}  // namespace
+
+void App::hover_cue(bool hovered, std::uint32_t bit) {
+  if (hovered && !(hover & bit)) cue();
+  hover = hovered ? hover | bit : hover & ~bit;
+}
+
+void App::sample_rate(Clock::time_point now) {
+  double dt = std::chrono::duration<double>(now - rate_at).count();
+  if (dt < 0.5) return;
+  std::uint64_t done = shared->bytes_done.load();
+  double instant = static_cast<double>(done >= rate_bytes ? done - rate_bytes : 0) / dt;
+  rate = rate == 0.0 ? instant : 0.75 * rate + 0.25 * instant;
+  rate_at = now;
+  rate_bytes = done;
+}
+
+void App::chrome(Frame& frame) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  Rect content = art.frame ? Rect{37, 49, 1114, 719} : Rect{0, 0, 1152, 768};
+  painter->PushClipRect(content.min(), content.max(), true);
+  if (art.bg) {
+    draw(painter, *art.bg, fit(*art.bg, content, true), WHITE);
+  } else {
+    grad(painter, {0, 0, 1152, 768}, rgba(0x2a, 0x45, 0x50), rgba(0x08, 0x0c, 0x0f), false);
+    grad(painter, {0, 300, 1152, 420}, rgba(200, 160, 96, 0), rgba(200, 160, 96, 18), false);
+  }
+  grad(painter, {0, 0, 1152, 90}, rgba(0, 0, 0, 150), rgba(0, 0, 0, 0), false);
+  grad(painter, {0, 500, 1152, 768}, rgba(0, 0, 0, 0), rgba(0, 0, 0, 235), false);
+  painter->PopClipRect();
+
+  if (art.frame)
+    draw(painter, *art.frame, {0, 0, 1152, 768}, WHITE);
+  else
+    painter->AddRect({0.5f, 0.5f}, {1151.5f, 767.5f}, BRONZE, 0, 0, 1.0f);
+
+  if (area("drag", {0, 0, 1002, 96}).activated) frame.gui->send(WindowCommand::StartMove);
+
+  auto control = [&](int index, ImVec2 centre) {
+    Rect rect{centre.x - 18, 64, centre.x + 18, 92};
+    Area hit = area("win", rect, true, index);
+    painter->AddCircleFilled(centre, 15, rgba(0, 0, 0, hit.hovered ? 220 : 160), 32);
+    painter->AddCircle(centre, 15, BRONZE, 32, 1.2f);
+    return hit;
+  };
+  Area minimise = control(0, {1020, 78});
+  painter->AddLine({1013, 78}, {1027, 78}, minimise.hovered ? GOLD : PARCHMENT, 1.8f);
+  if (minimise.clicked) frame.gui->send(WindowCommand::Minimize);
+  Area close = control(1, {1064, 78});
+  ImU32 cross = close.hovered ? GOLD : PARCHMENT;
+  painter->AddLine({1058, 72}, {1070, 84}, cross, 1.8f);
+  painter->AddLine({1058, 84}, {1070, 72}, cross, 1.8f);
+  if (close.clicked) frame.gui->send(WindowCommand::Close);
+}
+
+void App::title() {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  if (art.logo) {
+    float k = std::min(500.0f / art.logo->width, 220.0f / art.logo->height);
+    draw(painter, *art.logo, {70, 84, 70 + art.logo->width * k, 84 + art.logo->height * k}, WHITE);
+    return;
+  }
+  shadow_text(painter, {48, 150}, {Align::Start, Align::Center}, "DUSKHARBOR", head(76), GOLD);
+  shadow_text(painter, {54, 214}, {Align::Start, Align::Center}, "THE TIDE OF EMBERS", head(18), PARCHMENT);
+}
+
+void App::ui(Frame& frame, const Phase& phase) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  chrome(frame);
+  title();
+  notes_panel();
+  sample_rate(frame.now);
+
+  Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
+                    shared->bytes_total.load()};
+  StatusModel status = status_for(phase, counters, rate, shared->build.get(), data_dir.has_value());
+  text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour);
+  text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST);
+
+  // [SECTION] Progress bar
+  if (art.bar) {
+    draw3(painter, *art.bar, {94, 616, 826, 666});
+  } else {
+    painter->AddRectFilled(track.min(), track.max(), rgba(0, 0, 0, 190), 4);
+    painter->AddRect({track.x0 - 0.75f, track.y0 - 0.75f}, {track.x1 + 0.75f, track.y1 + 0.75f}, BRONZE, 4, 0, 1.5f);
+  }
+  float t = static_cast<float>(frame.time);
+  ImU32 bright = rgba(0xf2, 0xc9, 0x66), clear = rgba(255, 255, 255, 0);
+  if (status.fraction && *status.fraction > 0) {
+    float x1 = track.x0 + 672 * std::min(*status.fraction, 1.0f);
+    grad(painter, {track.x0, track.y0, x1, track.y1}, rgba(0x7a, 0x4e, 0x18), bright, true);
+    grad(painter, {track.x0, track.y0, x1, 637}, rgba(255, 255, 255, 60), clear, false);
+    if (phase.kind == PhaseKind::Updating) {
+      float p = std::fmod(t * 0.45f, 1.3f) - 0.15f;
+      float xs = track.x0 + std::max(x1 - track.x0, 120.0f) * p;
+      painter->PushClipRect(track.min(), {x1, track.y1}, true);
+      grad(painter, {xs - 50, track.y0, xs, track.y1}, clear, rgba(255, 255, 255, 70), true);
+      grad(painter, {xs, track.y0, xs + 50, track.y1}, rgba(255, 255, 255, 70), clear, true);
+      painter->PopClipRect();
+    }
+  } else if (!status.fraction) {
+    float xs = track.x0 + 672 * std::fmod(t * 0.5f, 1.0f);
+    painter->PushClipRect(track.min(), track.max(), true);
+    grad(painter, {xs - 120, track.y0, xs, track.y1}, rgba(0xf2, 0xc9, 0x66, 0), rgba(0xf2, 0xc9, 0x66, 140), true);
+    grad(painter, {xs, track.y0, xs + 120, track.y1}, rgba(0xf2, 0xc9, 0x66, 140), rgba(0xf2, 0xc9, 0x66, 0), true);
+    painter->PopClipRect();
+  }
+
+  // [SECTION] Data-folder line and its "Change" link
+  std::string folder_line = data_dir ? "WoW data: " + *data_dir : "WoW data folder not set";
+  Rect r = text(painter, {124, 674}, {Align::Start, Align::Center}, folder_line, body(14), MIST);
+  Rect link_rect{r.x1 + 12, r.y0 - 2, r.x1 + 72, r.y1 + 2};
+  Area link = area("change", link_rect);
+  text(painter, {r.x1 + 12, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
+       link.hovered ? GOLD : BRONZE);
+  hover_cue(link.hovered, HoverChange);
+  if (link.clicked) {
+    cue();
+    show_data = true;
+    start_scan(found, frame.gui);
+  }
+
+  // [SECTION] Sound switch
+  Area switch_area = area("sound", {706, 664, 796, 684});
+  text(painter, {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on", bold(14),
+       switch_area.hovered ? GOLD : BRONZE);
+  hover_cue(switch_area.hovered, HoverSound);
+  if (switch_area.clicked) {
+    sound.toggle();
+    cue();
+  }
+
+  // [SECTION] Main button
+  Area button = area("play", {822, 572, 1062, 672}, status.enabled);
+  bool hovered = status.enabled && button.hovered;
+  bool pressed = status.enabled && button.held;
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  hover_cue(hovered, HoverPlay);
+  ImVec2 label_centre{942, 622};
+  if (art.button) {
+    Rect plate = fit(*art.button, {822, 572, 1062, 672}, false);
+    if (hovered)
+      painter->AddRectFilled({plate.x0 + 10, plate.y0 + 14}, {plate.x1 - 10, plate.y1 - 14}, rgba(0xf2, 0xc9, 0x66, 40), 24);
+    ImU32 tint = !status.enabled ? rgba(0x69, 0x69, 0x69) : pressed ? rgba(0xb9, 0xb9, 0xb9)
+                 : hovered       ? WHITE
+                                 : rgba(0xe4, 0xe4, 0xe4);
+    draw(painter, *art.button, plate, tint);
+    label_centre = plate.center();
+  } else {
+    painter->AddRectFilled({828, 589}, {1056, 661}, rgba(0, 0, 0, 160), 10);
+    ImU32 fill = !status.enabled ? rgba(0x2e, 0x2e, 0x2e) : hovered ? rgba(0x8a, 0x55, 0x16) : rgba(0x6a, 0x40, 0x10);
+    ImU32 upper = !status.enabled ? rgba(0x55, 0x55, 0x55) : hovered ? rgba(0xe0, 0xa8, 0x42) : rgba(0xc2, 0x8a, 0x2e);
+    painter->AddRectFilled({828, 586}, {1056, 658}, fill, 10);
+    painter->AddRectFilled({828, 586}, {1056, 622}, upper, 10);
+    painter->AddRect({829, 587}, {1055, 657}, status.enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0, 2);
+  }
+  if (pressed) label_centre.y += 2;
+  shadow_text(painter, label_centre, {Align::Center, Align::Center}, status.label, head(status.label_size),
+              status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
+  if (status.enabled && button.clicked) {
+    cue();
+    if (phase.kind == PhaseKind::Failed)
+      check(frame.gui, frame.now);
+    else
+      play(frame.gui);
+  }
+
+  // [SECTION] Dialog host: a window of its own above the screen, so nothing below gets the pointer.
+  if (!show_data) return;
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({1152, 768});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("modal", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar(2);
+  ImDrawList* top = ImGui::GetWindowDrawList();
+  area("modal", {0, 0, 1152, 768});
+  top->PushClipRect({37, 49}, {1114, 719}, true);
+  top->AddRectFilled({0, 0}, {1152, 768}, rgba(0, 0, 0, 170));
+  top->PopClipRect();
+  top->AddRectFilled({256, 214}, {896, 554}, rgba(0x10, 0x16, 0x1b), 8);
+  top->AddRect({256.75f, 214.75f}, {895.25f, 553.25f}, BRONZE, 8, 0, 1.5f);
+  auto found_now = found->get();
+  ImGui::SetCursorScreenPos({284, 242});
+  ImGui::BeginChild("dialog", {584, 284}, false, ImGuiWindowFlags_NoBackground);
+  data_dialog(frame, found_now);
+  ImGui::EndChild();
+  ImGui::End();
+}

@@ -1,0 +1,34 @@
+// What the main screen says in each phase: texts, bar and main button, as plain values.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "imgui.h"
+#include "main/shared.h"
+
+// "1024 MB" below 2^30 bytes, "1.00 GB" from there on.
+[[nodiscard]] std::string size_text(std::uint64_t bytes);
+// "  ·  N s left" / "  ·  N min left", or nothing when the rate is too low or nothing is left.
+[[nodiscard]] std::string time_left(std::uint64_t done, std::uint64_t total, double rate);
+[[nodiscard]] std::string file_progress(std::uint64_t files_done, std::uint64_t files_total);
+[[nodiscard]] std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate);
+// "Build 2025-06-01 10:00:00 UTC" from "2025-06-01T10:00:00Z"; empty for an empty build text.
+[[nodiscard]] std::string build_line(const std::string& build);
+
+struct Counters {
+  std::uint64_t files_done = 0, files_total = 0, bytes_done = 0, bytes_total = 0;
+};
+
+struct StatusModel {
+  std::string left;
+  ImU32 left_colour = 0;
+  std::string right;
+  std::optional<float> fraction;  // absent: the indeterminate sweep
+  std::string label;
+  bool enabled = false;
+  float label_size = 24;
+};
+
+[[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
+                                bool has_data_folder);

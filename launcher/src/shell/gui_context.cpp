@@ -1,0 +1,51 @@
+#include "shell/gui_context.h"
+
+void GuiContext::request_redraw() { request_redraw_after(Clock::duration::zero()); }
+
+void GuiContext::request_redraw_after(Clock::duration delay) {
+  auto when = Clock::now() + delay;
+  {
+    std::lock_guard guard(lock_);
+    if (deadline_ && *deadline_ <= when) return;
+    deadline_ = when;
+  }
+  wake();
+}
+
+void GuiContext::send(WindowCommand command) {
+  {
+    std::lock_guard guard(lock_);
+    commands_.push_back(command);
+    deadline_ = Clock::now();
+  }
+  wake();
+}
+
+void GuiContext::set_waker(std::function<void()> waker) {
+  std::lock_guard guard(lock_);
+  waker_ = std::move(waker);
+}
+
+std::vector<WindowCommand> GuiContext::take_commands() {
+  std::lock_guard guard(lock_);
+  return std::exchange(commands_, {});
+}
+
+std::optional<GuiContext::Clock::time_point> GuiContext::deadline() const {
+  std::lock_guard guard(lock_);
+  return deadline_;
+}
+
+void GuiContext::frame_started(Clock::time_point now) {
+  std::lock_guard guard(lock_);
+  if (deadline_ && *deadline_ <= now) deadline_.reset();
+}
+
+void GuiContext::wake() {
+  std::function<void()> waker;
+  {
+    std::lock_guard guard(lock_);
+    waker = waker_;
+  }
+  if (waker) waker();
+}

@@ -1,0 +1,59 @@
+// The native window shell: a GLFW window with an OpenGL 3 context, Dear ImGui on top, and a loop
+// that sleeps until input, a timer or a redraw request.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "imgui.h"
+#include "result.h"
+#include "shell/gui_context.h"
+#include "shell/picture.h"
+
+struct WindowOptions {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  bool decorated = true;
+  bool transparent = false;
+  bool resizable = true;
+  bool centered = true;
+  std::optional<Picture> icon;
+};
+
+// A texture uploaded to the GPU; freed when the last copy goes.
+struct Texture {
+  ImTextureID id = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<void> owner;  // releases the GPU texture
+};
+
+using Uploader = std::function<std::optional<Texture>(const Picture&)>;
+
+// What one frame receives from the shell.
+struct Frame {
+  Gui gui;
+  GuiContext::Clock::time_point now;
+  double time = 0.0;                  // the input clock: seconds since the window started
+  std::optional<Picture> screenshot;  // the capture asked for earlier, when it arrives with this frame
+};
+
+// The application object the shell owns and calls once per frame on the UI thread.
+class ShellApp {
+ public:
+  virtual ~ShellApp() = default;
+  virtual void update(Frame& frame) = 0;
+};
+
+struct Creation {
+  Gui gui;
+  Uploader upload;
+};
+
+// Runs the window until it closes. The creation step runs once, before the first frame, with the ImGui
+// context already current. A failure is the shell's own text (for example, no display).
+[[nodiscard]] Status run_window(const WindowOptions& options,
+                                const std::function<std::unique_ptr<ShellApp>(Creation&)>& create);

@@ -1,0 +1,63 @@
+#include "sound/sound.h"
+
+#include <AL/alc.h>
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "text.h"
+
+struct Sound::Device {
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;  // the handle playback would start through
+};
+
+void Sound::CloseDevice::operator()(Device* device) const {
+  if (device->context) {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(device->context);
+  }
+  alcCloseDevice(device->device);
+  delete device;
+}
+
+Sound Sound::create(const std::filesystem::path& dir) {
+  Sound sound;
+  sound.marker_ = dir / "sound_off";
+  platform::quiet_audio_logs();
+  if (ALCdevice* device = alcOpenDevice(nullptr)) {
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    if (context) {
+      alcMakeContextCurrent(context);
+      sound.stream_.reset(new Device{device, context});
+    } else {
+      alcCloseDevice(device);
+    }
+  }
+  std::error_code error;
+  sound.off_ = std::filesystem::exists(std::filesystem::symlink_status(sound.marker_, error));
+  return sound;
+}
+
+void Sound::play(const Clip& clip) const {
+  if (!stream_ || !clip || off_) return;
+  // No clip ships with the launcher, so there is never anything to decode and mix.
+}
+
+void Sound::toggle() {
+  bool was_off = std::exchange(off_, !off_);
+  std::error_code ignored;
+  if (was_off)
+    std::filesystem::remove(marker_, ignored);
+  else
+    (void)write_file(marker_, "");
+}
+
+bool Throttle::ready(Clock::time_point now) {
+  if (last_) {
+    auto elapsed = now > *last_ ? now - *last_ : Clock::duration::zero();
+    if (elapsed < interval_) return false;
+  }
+  last_ = now;
+  return true;
+}

@@ -1,0 +1,42 @@
+// The sound layer: the default audio output, the on/off switch kept in "sound_off", effect cues.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+// Encoded audio held for the whole run; the launcher ships none, so every cue passes an absent clip.
+using Clip = std::optional<std::span<const unsigned char>>;
+
+class Sound {
+ public:
+  // Opens the default output device (silently nothing without one) and reads the marker.
+  static Sound create(const std::filesystem::path& dir);
+  void play(const Clip& clip) const;
+  [[nodiscard]] bool muted() const { return off_; }
+  // Flips the switch and keeps the marker file in step; file errors change this run only.
+  void toggle();
+  [[nodiscard]] bool has_output() const { return stream_ != nullptr; }
+
+ private:
+  struct Device;
+  struct CloseDevice {
+    void operator()(Device* device) const;
+  };
+  std::unique_ptr<Device, CloseDevice> stream_;
+  std::filesystem::path marker_;
+  bool off_ = false;
+};
+
+class Throttle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Throttle(Clock::duration interval) : interval_(interval) {}
+  // True when the interval has passed since the last true answer (or there was none).
+  bool ready(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_;
+  Clock::duration interval_;
+};
