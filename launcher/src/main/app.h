@@ -60,8 +60,13 @@ class App : public ShellApp {
   std::uint64_t seen_bytes = 0;
   std::uint32_t hover = 0;
   bool show_data = false;
-  // How many effect cues were asked for; the tests watch cues through it.
+  // How many effect cues were asked for; the UI tests watch cues through it.
   std::uint64_t cues = 0;
+  // Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
+  struct DialogHits {
+    Rect field, use, cancel;
+    std::vector<Rect> entries;
+  } dialog_hits;
 
  private:
   void cue();

@@ -16,6 +16,8 @@ std::string candidate_path(std::string_view input) {
 
 void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now) {
   float width = ImGui::GetContentRegionAvail().x;
+  dialog_hits = {};
+  auto last_item = [] { return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}; };
   auto label = [](std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
     ImGui::PushFont(font(id));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -48,6 +50,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
       ImGui::PushFont(font(bold(16)));
       ImGui::PushStyleColor(ImGuiCol_Text, selected ? GOLD : PARCHMENT);
       if (ImGui::Selectable(folder.c_str(), selected)) data_input = folder;
+      dialog_hits.entries.push_back(last_item());
       ImGui::PopStyleColor();
       ImGui::PopFont();
       ImGui::PopID();
@@ -57,6 +60,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   ImGui::PushFont(font(body(16)));
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##path", "C:\\Games\\World of Warcraft\\Data", &data_input);
+  dialog_hits.field = last_item();
   ImGui::PopFont();
   std::string candidate = candidate_path(data_input);
   bool valid = valid_data(platform::from_utf8(candidate));
@@ -67,6 +71,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   ImGui::PushFont(font(bold(17)));
   if (!valid) ImGui::BeginDisabled();
   bool use = ImGui::Button("  Use this folder  ");
+  dialog_hits.use = last_item();
   if (!valid) ImGui::EndDisabled();
   ImGui::PopFont();
   if (use && valid) {
@@ -80,6 +85,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   ImGui::SameLine();
   ImGui::PushFont(font(body(16)));
   bool cancel = ImGui::Button("  Cancel  ");
+  dialog_hits.cancel = last_item();
   ImGui::PopFont();
   if (cancel) {
     cue();

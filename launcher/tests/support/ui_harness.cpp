@@ -1,0 +1,60 @@
+#include "support/ui_harness.h"
+
+Harness::Harness() : context_(ImGui::CreateContext()) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = {1152, 768};
+  register_fonts();
+  unsigned char* pixels;
+  int width, height;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  app = std::make_unique<App>();
+  app->dir = dir.path();
+  app->url = "http://127.0.0.1:1/";
+  app->sound = Sound::create(dir.path());
+  app->last_check = now;
+  app->rate_at = now;
+  app->found->set(std::vector<std::string>{});
+}
+
+Harness::~Harness() {
+  app.reset();
+  ImGui::DestroyContext(context_);
+}
+
+void Harness::frame(std::optional<Picture> screenshot) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DeltaTime = 1.0f / 60.0f;
+  time += io.DeltaTime;
+  gui->frame_started(Clock::now());
+  ImGui::NewFrame();
+  Frame frame{gui, now, time, std::move(screenshot)};
+  app->update(frame);
+  ImGui::Render();
+}
+
+void Harness::move_to(float x, float y) {
+  ImGui::GetIO().MousePos = {x, y};
+  frame();
+}
+
+void Harness::click(float x, float y) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = {x, y};
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+}
+
+void Harness::type(const std::string& text) {
+  ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+  frame();
+}
+
+Harness::Clock::duration Harness::redraw_delay() const {
+  auto deadline = gui->deadline();
+  return deadline ? *deadline - Clock::now() : Clock::duration::max();
+}
