@@ -67,7 +67,7 @@ void App::chrome(Frame& frame) {
   if (art.frame)
     draw(painter, *art.frame, {0, 0, 1152, 768}, WHITE);
   else
-    painter->AddRect({0.5f, 0.5f}, {1151.5f, 767.5f}, BRONZE, 0, 0, 1.0f);
+    painter->AddRect({0, 0}, {1152, 768}, BRONZE, 0, 0, 1.0f);  // ImGui centres 1-point lines on pixels itself
 
   if (area("drag", {0, 0, 1002, 96}).activated) frame.gui->send(WindowCommand::StartMove);
 

@@ -1,0 +1,61 @@
+#include "support/xvfb.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "main/art.h"
+
+using namespace std::chrono_literals;
+
+Xvfb::Xvfb() {
+  for (int display = 90 + getpid() % 50; display < 200 && pid_ < 0; ++display) {
+    auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+      continue;
+    name_ = ":" + std::to_string(display);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      if (std::filesystem::exists(socket)) {
+        pid_ = pid;
+        break;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (pid_ < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
+    }
+  }
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+Run launch(const std::string& program, const std::string& environment) {
+  TempFolder err;
+  auto started = std::chrono::steady_clock::now();
+  std::string command = environment + " timeout 30 " + program + " 2>" + (err / "stderr").string();
+  int status = std::system(command.c_str());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return {WEXITSTATUS(status), get_file(err / "stderr"), seconds};
+}
+
+std::optional<Picture> load_picture(const std::filesystem::path& path) {
+  std::string bytes = get_file(path);
+  return decode(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}

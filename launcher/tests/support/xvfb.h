@@ -1,0 +1,31 @@
+// Real windows for the tests: an X server of the test's own, and runs of the built launcher in it.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "shell/picture.h"
+#include "support/temp_folder.h"
+
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::string& display() const { return name_; }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  std::string name_;
+  int pid_ = -1;
+};
+
+struct Run {
+  int status = -1;
+  std::string errors;  // what the program wrote to standard error
+  double seconds = 0;
+};
+
+// Runs a program with environment assignments (shell words) in front, bounded to 30 s.
+Run launch(const std::string& program, const std::string& environment);
+std::optional<Picture> load_picture(const std::filesystem::path& path);
