@@ -28,40 +28,13 @@ NOTES
 fi
 
 # [SECTION] nginx on a free loopback port, slowed a little so the progress can be watched
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$DEMO/nginx"
-cat > "$DEMO/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $DEMO/nginx/nginx.pid;
-error_log $DEMO/nginx/error.log error;
-events { worker_connections 64; }
-http {
-  access_log off;
-  types { }
-  default_type application/octet-stream;
-  client_body_temp_path $DEMO/nginx/body;
-  proxy_temp_path $DEMO/nginx/proxy;
-  fastcgi_temp_path $DEMO/nginx/fastcgi;
-  uwsgi_temp_path $DEMO/nginx/uwsgi;
-  scgi_temp_path $DEMO/nginx/scgi;
-  server {
-    listen 127.0.0.1:$PORT;
-    root $SERVER;
-    limit_rate 3m;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$DEMO/nginx/" -e "$DEMO/nginx/error.log" -c "$DEMO/nginx/nginx.conf" &
-NGINX=$!
+read -r PORT NGINX < <("$(dirname "$0")/serve.sh" "$SERVER" "$DEMO/nginx" 3m)
 XVFB=
 cleanup() {
   kill "$NGINX" 2>/dev/null || true
   [ -n "$XVFB" ] && kill "$XVFB" 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.05; done
 
 # A stand-in for the player's WoW 3.3.5a data: drive C: of a demo Wine prefix holds it, so the
 # launcher's drive scan finds it and offers it in the data-folder dialog.

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts nginx on a free loopback port serving ROOT, as the demo and the benchmarks' update server.
+# Prints "PORT PID"; the caller stops it with kill PID. RATE, when given, limits each connection
+# (nginx's limit_rate, e.g. 3m).
+#   serve.sh ROOT WORK_FOLDER [RATE]
+set -euo pipefail
+ROOT=$(readlink -f "$1")
+WORK=$(mkdir -p "$2" && readlink -f "$2")
+RATE=${3:-0}
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$WORK/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $WORK/nginx.pid;
+error_log $WORK/error.log error;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  types { }
+  default_type application/octet-stream;
+  client_body_temp_path $WORK/body;
+  proxy_temp_path $WORK/proxy;
+  fastcgi_temp_path $WORK/fastcgi;
+  uwsgi_temp_path $WORK/uwsgi;
+  scgi_temp_path $WORK/scgi;
+  server {
+    listen 127.0.0.1:$PORT;
+    root $ROOT;
+    limit_rate $RATE;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$WORK/" -e "$WORK/error.log" -c "$WORK/nginx.conf" </dev/null >/dev/null 2>&1 &
+PID=$!
+for _ in $(seq 200); do
+  (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && { echo "$PORT $PID"; exit 0; }
+  sleep 0.05
+done
+echo "serve.sh: nginx did not start: $(cat "$WORK/error.log" 2>/dev/null)" >&2
+exit 1

@@ -1,0 +1,35 @@
+// duskharbor-sync: one update run without a window. Brings FOLDER to the file list of the update
+// server at URL exactly as the launcher does (four workers, verified downloads, stale files removed,
+// ".manifest.local" kept) and prints the outcome. For operators checking a server, and for benchmarks.
+//
+//   duskharbor-sync FOLDER URL
+#include <cstdio>
+
+#include "main/shared.h"
+#include "platform/platform.h"
+#include "update/http.h"
+#include "update/update_run.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: duskharbor-sync FOLDER URL\n");
+    return 2;
+  }
+  std::filesystem::path dir = argv[1];
+  std::string url = argv[2];
+  auto list = update::fetch_text(url, "manifest.txt");
+  if (!list) {
+    std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().c_str());
+    return 1;
+  }
+  Shared shared;
+  auto result = update::apply(dir, url, *list, shared, [] {});
+  if (!result) {
+    std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
+    return 1;
+  }
+  std::printf("duskharbor-sync: %llu files handled, %llu bytes\n",
+              static_cast<unsigned long long>(shared.files_done.load()),
+              static_cast<unsigned long long>(shared.bytes_done.load()));
+  return 0;
+}
