@@ -82,6 +82,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) return failure(platform::display(path) + ": " + std::strerror(errno));
   std::string bytes;
+  std::error_code ignored;
+  if (auto size = std::filesystem::file_size(path, ignored); !ignored) bytes.reserve(size);
   char buffer[65536];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.append(buffer, n);
   if (std::ferror(file.get())) return failure(platform::display(path) + ": " + std::strerror(errno));

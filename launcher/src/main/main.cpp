@@ -36,5 +36,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;
   }
-  return 0;
+  // Detached workers (a check, a scan, the game watch) may still run: end without tearing down the
+  // libraries they are using.
+  std::fflush(nullptr);
+  platform::end_process(0);
 }

@@ -2,6 +2,7 @@
 // the Win32 facilities; the POSIX side is a stand-in with the same meaning, so every part of the
 // launcher builds, runs and is tested on both.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,10 @@ namespace platform {
 // The variable's raw value as a path; absent when unset.
 [[nodiscard]] std::optional<std::filesystem::path> env_path(const char* name);
 [[nodiscard]] std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+// The length of the file at folder joined with a relative path; absent when it cannot be asked (missing,
+// access denied, not a file). Cheap enough to ask for every file of a large install folder.
+[[nodiscard]] std::optional<std::uint64_t> file_length(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& relative);
 // Rename that replaces an existing destination.
 [[nodiscard]] Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

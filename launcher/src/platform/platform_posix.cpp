@@ -106,6 +106,17 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  // One buffer per thread: no allocation per question.
+  thread_local std::string full;
+  full.assign(folder.native());
+  if (!full.empty() && full.back() != '/') full += '/';
+  full += relative.native();
+  struct stat info;
+  if (stat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failure(display(to) + ": " + errno_text(errno));
   return {};

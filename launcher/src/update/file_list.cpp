@@ -1,6 +1,10 @@
 #include "update/file_list.h"
 
+#include "platform/platform.h"
+
+#include <algorithm>
 #include <charconv>
+#include <thread>
 #include <system_error>
 
 namespace update {
@@ -32,6 +36,11 @@ void read_line(std::string_view line, FileList& list) {
   for (char& c : entry.hash)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (!parse_size(size, entry.size)) return;
+  // Lists are usually written in map order: then each line goes to the end without a search.
+  if (list.empty() || std::prev(list.end())->first < path) {
+    list.emplace_hint(list.end(), std::string(path), std::move(entry));
+    return;
+  }
   list.insert_or_assign(std::string(path), std::move(entry));
 }
 
@@ -79,16 +88,34 @@ std::filesystem::path local(std::string_view path) {
 
 std::vector<std::string> todo(const FileList& server, const FileList& local_list,
                               const std::filesystem::path& dir) {
-  std::vector<std::string> pending;
-  for (const auto& [path, entry] : server) {
-    std::error_code error;
-    auto length = std::filesystem::file_size(dir / local(path), error);
-    auto known = local_list.find(path);
-    if (error || length != entry.size || known == local_list.end() || known->second.size != entry.size ||
-        known->second.hash != entry.hash)
-      pending.push_back(path);
+  std::vector<const FileList::value_type*> items;
+  items.reserve(server.size());
+  for (const auto& item : server) items.push_back(&item);
+  std::vector<char> pending(items.size(), 0);
+  auto decide = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& [path, entry] = *items[i];
+      auto length = platform::file_length(dir, local(path));
+      auto known = local_list.find(path);
+      pending[i] = !length || *length != entry.size || known == local_list.end() ||
+                   known->second.size != entry.size || known->second.hash != entry.hash;
+    }
+  };
+  // Asking the file system about every file is the whole cost of a run with nothing to fetch; the
+  // questions are independent, so large lists spread them over a few threads.
+  constexpr std::size_t threads = 4;
+  if (items.size() < 4096) {
+    decide(0, items.size());
+  } else {
+    std::vector<std::jthread> helpers;
+    std::size_t step = (items.size() + threads - 1) / threads;
+    for (std::size_t begin = 0; begin < items.size(); begin += step)
+      helpers.emplace_back(decide, begin, std::min(items.size(), begin + step));
   }
-  return pending;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (pending[i]) out.push_back(items[i]->first);
+  return out;
 }
 
 }  // namespace update

@@ -104,10 +104,16 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // Set once for the life of the process; the value is never freed.
   std::call_once(install_dir_once, [&] { install_dir_value.store(new std::filesystem::path(dir)); });
 
+  // The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both
+  // take about as long as checking the whole install folder.
+  FileList local_list;
+  std::jthread reader([&] {
+    auto stored = read_file(dir / ".manifest.local");
+    if (stored && valid_utf8(*stored)) local_list = parse(*stored);
+  });
   FileList server = parse(text);
+  reader.join();
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
-  auto stored = read_file(dir / ".manifest.local");
-  FileList local_list = parse(stored && valid_utf8(*stored) ? std::string_view(*stored) : std::string_view());
   std::vector<std::string> pending = todo(server, local_list, dir);
 
   for (auto it = pending.begin(); it != pending.end(); ++it) {

@@ -1,6 +1,9 @@
 // The built launcher in a real window under Xvfb, photographing itself in screenshot mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/server.h"
 #include "support/xvfb.h"
 
@@ -36,4 +39,33 @@ TEST(Window, NoDisplayIsAnError) {
   auto run = launch(DUSKHARBOR_BINARY, "env -u DISPLAY -u WAYLAND_DISPLAY DUSKHARBOR_DIR='" + dir.path().string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.errors.starts_with("Error: ")) << run.errors;
+}
+
+TEST(Window, LauncherReplacesItselfAndRestartsWithItsArguments) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder dir, root;
+  std::string original = get_file(DUSKHARBOR_BINARY);
+  put_file(dir / "Duskharbor.exe", original);
+  std::filesystem::permissions(dir / "Duskharbor.exe", std::filesystem::perms::owner_all);
+  put_file(dir / "wowdata.txt", "/wow/Data");
+  std::string fresh = "#!/bin/sh\nprintf '%s|' \"$@\" > \"$DUSKHARBOR_DIR/restarted.txt\"\n";
+  put_file(root / "Duskharbor.exe", fresh);
+  put_file(root / "Data/later.MPQ", "fetched by the new launcher");
+  publish(root.path());
+  Nginx server(root.path());
+
+  auto run = launch("'" + (dir / "Duskharbor.exe").string() + "' 'first arg' second",
+                    "DISPLAY=" + x.display() + " DUSKHARBOR_DIR='" + dir.path().string() + "' DUSKHARBOR_URL=" +
+                        server.url());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  for (int i = 0; i < 300 && !std::filesystem::exists(dir / "restarted.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(get_file(dir / "restarted.txt"), "first arg|second|");
+  EXPECT_EQ(get_file(dir / "Duskharbor.exe"), fresh);
+  EXPECT_EQ(get_file(dir / "Duskharbor.exe.old"), original);
+  EXPECT_EQ(get_file(dir / ".manifest.local"),
+            sha256_hex(fresh) + "\t" + std::to_string(fresh.size()) + "\tDuskharbor.exe\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "Data/later.MPQ"));
 }

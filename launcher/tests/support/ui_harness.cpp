@@ -1,5 +1,7 @@
 #include "support/ui_harness.h"
 
+#include <thread>
+
 Harness::Harness() : context_(ImGui::CreateContext()) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -19,6 +21,13 @@ Harness::Harness() : context_(ImGui::CreateContext()) {
 }
 
 Harness::~Harness() {
+  // A check thread a test started must be done before the process's statics go away.
+  for (int i = 0; i < 1000; ++i) {
+    auto kind = app->shared->phase.get().kind;
+    if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   app.reset();
   ImGui::DestroyContext(context_);
 }
