@@ -453,6 +453,8 @@ def main():
     for name, picture in pictures.items():
         assert picture.size == sizes[name], name
         picture.save(f"{out}/{name}.png", optimize=True)
+    # The Windows executable's own icon, for the file manager and the taskbar.
+    pictures["icon"].save(f"{out}/icon.ico", sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (256, 256)])
 
 
 if __name__ == "__main__":

@@ -30,6 +30,8 @@ namespace platform {
 // access denied, not a file). Cheap enough to ask for every file of a large install folder.
 [[nodiscard]] std::optional<std::uint64_t> file_length(const std::filesystem::path& folder,
                                                       const std::filesystem::path& relative);
+// The system's text for an error number of its sockets layer (errno here, Winsock's codes on Windows).
+[[nodiscard]] std::string socket_error_text(int code);
 // Rename that replaces an existing destination.
 [[nodiscard]] Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -117,6 +117,8 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, co
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::string socket_error_text(int code) { return errno_text(code); }
+
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failure(display(to) + ": " + errno_text(errno));
   return {};

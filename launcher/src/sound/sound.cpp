@@ -1,39 +1,15 @@
 #include "sound/sound.h"
 
-#include <AL/alc.h>
-
 #include <utility>
 
 #include "platform/platform.h"
 #include "text.h"
 
-struct Sound::Device {
-  ALCdevice* device = nullptr;
-  ALCcontext* context = nullptr;  // the handle playback would start through
-};
-
-void Sound::CloseDevice::operator()(Device* device) const {
-  if (device->context) {
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(device->context);
-  }
-  alcCloseDevice(device->device);
-  delete device;
-}
-
 Sound Sound::create(const std::filesystem::path& dir) {
   Sound sound;
   sound.marker_ = dir / "sound_off";
   platform::quiet_audio_logs();
-  if (ALCdevice* device = alcOpenDevice(nullptr)) {
-    ALCcontext* context = alcCreateContext(device, nullptr);
-    if (context) {
-      alcMakeContextCurrent(context);
-      sound.stream_.reset(new Device{device, context});
-    } else {
-      alcCloseDevice(device);
-    }
-  }
+  sound.stream_ = open_output();
   std::error_code error;
   sound.off_ = std::filesystem::exists(std::filesystem::symlink_status(sound.marker_, error));
   return sound;

@@ -20,10 +20,12 @@ class Sound {
   [[nodiscard]] bool has_output() const { return stream_ != nullptr; }
 
  private:
+  // The default output device, opened by the system's audio library (OpenAL, or winmm on Windows).
   struct Device;
   struct CloseDevice {
     void operator()(Device* device) const;
   };
+  static std::unique_ptr<Device, CloseDevice> open_output();
   std::unique_ptr<Device, CloseDevice> stream_;
   std::filesystem::path marker_;
   bool off_ = false;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/platform.h"
 #include "text.h"
 
 namespace update {
@@ -94,7 +95,7 @@ bool wants_tls(const char* address) {
 std::string system_text(CURL* curl, const char* fallback) {
   long os_error = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
-  if (os_error != 0) return std::string("io: ") + std::strerror(static_cast<int>(os_error));
+  if (os_error != 0) return "io: " + platform::socket_error_text(static_cast<int>(os_error));
   return fallback;
 }
 

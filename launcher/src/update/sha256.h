@@ -1,10 +1,9 @@
-// Incremental SHA-256 on OpenSSL's EVP interface (hardware-accelerated where the processor allows).
+// Incremental SHA-256: OpenSSL's EVP interface (hardware-accelerated where the processor allows), or
+// the system's CNG provider on Windows.
 #pragma once
 #include <array>
 #include <memory>
 #include <span>
-
-struct evp_md_ctx_st;
 
 namespace update {
 
@@ -15,10 +14,11 @@ class Sha256 {
   [[nodiscard]] std::array<unsigned char, 32> finish();
 
  private:
+  struct State;
   struct Free {
-    void operator()(evp_md_ctx_st* context) const;
+    void operator()(State* state) const;
   };
-  std::unique_ptr<evp_md_ctx_st, Free> context_;
+  std::unique_ptr<State, Free> state_;
 };
 
 }  // namespace update

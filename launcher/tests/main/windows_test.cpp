@@ -1,0 +1,179 @@
+// The Windows executable and the Windows side of the platform layer, run under Wine on this machine:
+// updates against nginx, a real swap of a running .exe, the game through cmd.exe, the drive scan over a
+// Wine drive letter, the shortcut step without PowerShell, and the window photographing itself.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "support/server.h"
+#include "support/xvfb.h"
+
+namespace {
+
+const std::filesystem::path windows_build = DUSKHARBOR_WINDOWS_BUILD;
+
+std::filesystem::path exe(const std::string& relative) { return windows_build / relative; }
+
+// A path as Windows programs under Wine see it: drive Z: is the host's root.
+std::string win(const std::filesystem::path& path) {
+  std::string out = "Z:" + std::filesystem::absolute(path).string();
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+std::string quote(const std::string& word) { return "'" + word + "'"; }
+
+class Windows : public ::testing::Test {
+ protected:
+  static inline std::filesystem::path prefix;
+
+  static void SetUpTestSuite() {
+    if (windows_build.empty() || !std::filesystem::exists(exe("launcher/Duskharbor.exe"))) return;
+    // One prefix for the whole run, kept in the build folder so later runs start warm.
+    prefix = windows_build / "wine-prefix";
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    // No sound drivers: the launcher's audio output then stays closed, as on a machine without a device.
+    setenv("WINEDLLOVERRIDES", "winealsa.drv,winepulse.drv,wineoss.drv=d", 1);
+    if (!std::filesystem::exists(prefix / "system.reg")) std::system("wineboot -i >/dev/null 2>&1");
+    // Wine brings a stand-in PowerShell that does nothing and says it succeeded; the tests run on a
+    // Windows without PowerShell instead.
+    std::system(("find '" + prefix.string() + "' -iname powershell.exe -delete 2>/dev/null").c_str());
+  }
+
+  void SetUp() override {
+    if (prefix.empty()) GTEST_SKIP() << "no Windows build at '" << windows_build.string() << "' (./duskharbor test makes one)";
+  }
+
+  // Runs a Windows program under Wine; its standard output.
+  std::string wine(const std::filesystem::path& program, const std::string& arguments, const std::string& environment = "") {
+    std::string command = environment + " wine " + quote(program.string()) + " " + arguments + " 2>/dev/null";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    status_ = WEXITSTATUS(pclose(pipe));
+    std::erase(output, '\r');
+    return output;
+  }
+  int status_ = -1;
+};
+
+}  // namespace
+
+TEST_F(Windows, UpdateRunAgainstNginx) {
+  TempFolder root, dir;
+  put_file(root / "Data/My Patch+1.MPQ", std::string(200000, 'p'));
+  put_file(root / "Play.bat", "@exit /b 0\r\n");
+  put_file(root / "gone.txt", "old");
+  publish(root.path());
+  Nginx server(root.path());
+  auto probes = exe("launcher/tests/windows/probes.exe");
+  EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " " + server.url()), "ok\n");
+  EXPECT_EQ(get_file(dir / "Data/My Patch+1.MPQ"), std::string(200000, 'p'));
+  EXPECT_EQ(get_file(dir / ".manifest.local"), get_file(root / "manifest.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Data/My Patch+1.MPQ.part"));
+
+  std::filesystem::remove(root / "gone.txt");
+  publish(root.path());
+  EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " " + server.url()), "ok\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.txt"));
+  EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
+            "manifest.txt: io: Connection refused\n");
+}
+
+TEST_F(Windows, RunningExecutableSwapsItselfAndRestarts) {
+  TempFolder root, dir, game;
+  // The running launcher is a stand-in without a window; the server lists another program under its
+  // name, which the restart then runs with the same arguments: it starts a game that leaves a mark.
+  std::string running = get_file(exe("launcher/tests/windows/self_update_probe.exe"));
+  std::string listed = get_file(exe("launcher/tests/windows/probes.exe"));
+  put_file(dir / "Duskharbor.exe", running);
+  put_file(root / "Duskharbor.exe", listed);
+  put_file(game / "Play.bat", "@echo restarted> mark.txt\r\n");
+  publish(root.path());
+  Nginx server(root.path());
+
+  wine(dir / "Duskharbor.exe", "game " + quote(win(game.path())),
+       "DUSKHARBOR_DIR=" + quote(win(dir.path())) + " DUSKHARBOR_URL=" + server.url());
+  EXPECT_EQ(status_, 0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(game / "mark.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(get_file(game / "mark.txt"), "restarted\r\n");
+  EXPECT_EQ(get_file(dir / "Duskharbor.exe"), listed);
+  EXPECT_EQ(get_file(dir / "Duskharbor.exe.old"), running);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Duskharbor.exe.new"));
+  EXPECT_EQ(get_file(dir / ".manifest.local"),
+            sha256_hex(listed) + "\t" + std::to_string(listed.size()) + "\tDuskharbor.exe\n");
+}
+
+TEST_F(Windows, GameThroughTheCommandInterpreter) {
+  TempFolder base;
+  auto probes = exe("launcher/tests/windows/probes.exe");
+  for (std::string name : {"plain", "odd a&b ^c %PATH% (d) !x!"}) {
+    auto folder = base / name;
+    put_file(folder / "Play.bat", "@echo [%DUSKHARBOR_LAUNCHER%]> seen.txt\r\n@cd >> seen.txt\r\n@exit /b 0\r\n");
+    EXPECT_EQ(wine(probes, "game " + quote(win(folder))), "exit 0\n") << name;
+    EXPECT_EQ(get_file(folder / "seen.txt"), "[1]\r\n" + win(folder) + "\r\n") << name;
+  }
+  put_file(base / "fails/Play.bat", "@exit /b 1\r\n");
+  EXPECT_EQ(wine(probes, "game " + quote(win(base / "fails"))), "exit 1\n");
+  EXPECT_TRUE(wine(probes, "game " + quote(win(base / "missing"))).starts_with("error: " + win(base / "missing/Play.bat") + ": "));
+}
+
+TEST_F(Windows, ScanFindsDataOnAWineDriveLetter) {
+  TempFolder drive;
+  put_file(drive / "Games/World of Warcraft/Data/common.MPQ", "mpq");
+  put_file(drive / "a/b/c/d/Data/common.MPQ", "too deep");
+  put_file(drive / "$Recycle.Bin/Data/common.MPQ", "skipped");
+  // Only drives C: and M: for this scan: the host's root (Z:) holds whatever this machine has.
+  auto devices = prefix / "dosdevices";
+  std::filesystem::create_directory_symlink(drive.path(), devices / "m:");
+  auto host_root = std::filesystem::read_symlink(devices / "z:");
+  std::filesystem::remove(devices / "z:");
+  std::filesystem::copy_file(exe("launcher/tests/windows/probes.exe"), prefix / "drive_c/probes.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string found = wine(prefix / "drive_c/probes.exe", "scan");
+  std::filesystem::create_directory_symlink(host_root, devices / "z:");
+  std::filesystem::remove(devices / "m:");
+  EXPECT_EQ(found, "M:\\Games\\World of Warcraft\\Data\n");
+}
+
+TEST_F(Windows, ShortcutStepFailsSilentlyWithoutPowerShell) {
+  TempFolder dir;
+  EXPECT_EQ(wine(exe("launcher/tests/windows/probes.exe"), "shortcut " + quote(win(dir.path()))), "marker absent\n");
+  EXPECT_EQ(status_, 0);
+}
+
+TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder dir, out;
+  put_file(dir / "wow/Data/common.MPQ", "mpq");
+  std::string closed = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  auto environment = [&](const std::string& data, const std::string& shot, const std::string& folder) {
+    return "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(folder) + " DUSKHARBOR_URL=" + closed +
+           " DUSKHARBOR_SCREENSHOT=" + quote(shot) + " WINEPREFIX=" + quote((dir / "no-wine").string()) + data;
+  };
+  // The same recorded data folder text for both, so the screens match.
+  put_file(dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  auto native = launch(DUSKHARBOR_BINARY, environment("", (out / "native.png").string(), dir.path().string()));
+  EXPECT_EQ(native.status, 0);
+  std::string windows;
+  for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "windows.png"); ++attempt)
+    windows = wine(exe("launcher/Duskharbor.exe"), "",
+                   environment("", win(out / "windows.png"), win(dir.path())) + " WINEPREFIX=" + quote(prefix.string()));
+  auto a = load_picture(out / "native.png");
+  auto b = load_picture(out / "windows.png");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->width, 1152u);
+  ASSERT_EQ(b->height, 768u);
+  double difference = 0;
+  for (std::size_t i = 0; i < a->rgba.size(); ++i) difference += std::abs(int(a->rgba[i]) - int(b->rgba[i]));
+  difference /= a->rgba.size();
+  // Only the error message differs (the systems word a refused connection differently).
+  EXPECT_LT(difference, 2.0);
+}

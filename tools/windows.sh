@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The Windows executable: Debian's mingw-w64 cross compiler builds Duskharbor.exe from the same sources.
+# The libraries it needs come from Debian's source packages, cross-built once into a cache outside the
+# repository (a fresh machine builds them from scratch; later runs reuse them).
+#   windows.sh setup          install the cross compiler and Wine, cross-build the libraries
+#   windows.sh build BUILD    cross-build the launcher and its Windows test programs into BUILD
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+CACHE=${DUSKHARBOR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/duskharbor/mingw64}
+PREFIX=$CACHE/prefix
+SOURCES=$CACHE/sources
+TOOLCHAIN=$ROOT/cmake/mingw64.cmake
+PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev)
+# Bump when the way the libraries are built changes, so caches made the old way are rebuilt.
+RECIPE=1
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "windows: installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The source lines for the suites the machine already uses, so apt-get source finds the same versions.
+enable_sources() {
+  local list=/etc/apt/sources.list.d/duskharbor-src.sources
+  [ -f "$list" ] && return 0
+  local uris suites
+  uris=$(grep -h '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2-)
+  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2-)
+  as_root tee "$list" >/dev/null <<SRC
+Types: deb-src
+URIs: ${uris:-http://deb.debian.org/debian}
+Suites: ${suites:-bookworm bookworm-updates}
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  as_root apt-get update -qq
+}
+
+fetch_source() {  # package, folder glob
+  local package=$1
+  if ! compgen -G "$SOURCES/$package-*/" >/dev/null; then
+    mkdir -p "$SOURCES"
+    (cd "$SOURCES" && apt-get source -qq "$package" >/dev/null 2>&1)
+  fi
+  compgen -G "$SOURCES/$package-*/" | head -1
+}
+
+cross_cmake() {  # source, build, options...
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$build" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+build_libraries() {
+  if [ "$(cat "$PREFIX/recipe" 2>/dev/null)" = "$RECIPE" ]; then return 0; fi
+  echo "windows: cross-building GLFW, libcurl and Dear ImGui into $CACHE"
+  rm -rf "$PREFIX" "$CACHE/build"
+  mkdir -p "$PREFIX"
+  local glfw curl imgui
+  glfw=$(fetch_source glfw3)
+  curl=$(fetch_source curl)
+  imgui=$(fetch_source imgui)
+  cross_cmake "$glfw" "$CACHE/build/glfw" -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  # Plain HTTP only: no TLS library, no compression, nothing else on the wire.
+  cross_cmake "$curl" "$CACHE/build/curl" -DHTTP_ONLY=ON -DCURL_ENABLE_SSL=OFF -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_SCHANNEL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON
+  # Dear ImGui ships no build of its own for this use: the core, the GLFW and OpenGL 3 backends and the
+  # std::string helpers, as one static library.
+  mkdir -p "$CACHE/build/imgui-project"
+  cat > "$CACHE/build/imgui-project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(imgui CXX)
+add_library(imgui STATIC $imgui/imgui.cpp $imgui/imgui_draw.cpp $imgui/imgui_tables.cpp $imgui/imgui_widgets.cpp
+  $imgui/backends/imgui_impl_glfw.cpp $imgui/backends/imgui_impl_opengl3.cpp $imgui/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui PUBLIC $imgui $PREFIX/include)
+install(TARGETS imgui ARCHIVE DESTINATION lib)
+install(FILES $imgui/imgui.h $imgui/imconfig.h $imgui/imgui_internal.h $imgui/imstb_rectpack.h
+  $imgui/imstb_textedit.h $imgui/imstb_truetype.h $imgui/misc/cpp/imgui_stdlib.h DESTINATION include/imgui)
+install(FILES $imgui/backends/imgui_impl_glfw.h $imgui/backends/imgui_impl_opengl3.h
+  $imgui/backends/imgui_impl_opengl3_loader.h DESTINATION include/imgui/backends)
+CMAKE
+  cross_cmake "$CACHE/build/imgui-project" "$CACHE/build/imgui"
+  echo "$RECIPE" > "$PREFIX/recipe"
+}
+
+case "${1:-}" in
+  setup)
+    install_packages
+    enable_sources
+    build_libraries
+    ;;
+  build)
+    BUILD=${2:?usage: windows.sh build BUILD}
+    werror=OFF
+    [ "${CI:-}" = true ] && werror=ON
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+          -DDUSKHARBOR_WINDOWS_DEPS="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" -DDUSKHARBOR_WERROR=$werror \
+          -DDUSKHARBOR_FONT_DIR="$ROOT/.deps/fonts" >/dev/null
+    cmake --build "$BUILD"
+    ;;
+  *) sed -n '2,7p' "$0"; exit 2 ;;
+esac
