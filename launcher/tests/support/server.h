@@ -71,3 +71,5 @@ class FaultServer {
 std::string ok_response(std::string_view body);
 // An address on loopback where nothing listens.
 int closed_port();
+// A socket listening on a free loopback port, with the given queue length; its port.
+int loopback_listener(int backlog, int& port);

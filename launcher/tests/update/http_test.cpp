@@ -119,14 +119,12 @@ TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
 
 TEST_F(ShortTimeouts, ConnectTimeout) {
   // A listener that never accepts, with its queue already full: further connection attempts hang.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  int listener = loopback_listener(0, port);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  listen(listener, 0);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -134,7 +132,7 @@ TEST_F(ShortTimeouts, ConnectTimeout) {
     fillers.push_back(fd);
   }
   std::string body;
-  auto result = get_into("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", body);
+  auto result = get_into("http://127.0.0.1:" + std::to_string(port) + "/", body);
   EXPECT_EQ(result.error(), "timeout: connect");
   for (int fd : fillers) close(fd);
   close(listener);
