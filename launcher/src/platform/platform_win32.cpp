@@ -282,8 +282,13 @@ bool list_folder(const std::filesystem::path& folder, const std::function<void(c
 
 // [SECTION] Desktop shortcut
 bool create_shortcut(const std::string& script, const std::filesystem::path&, const std::filesystem::path&) {
+  // PowerShell from the system's own folder: a program search would look in the launcher's folder first,
+  // where the update server's files land.
+  wchar_t system[MAX_PATH];
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  std::wstring program = std::wstring(system, length) + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
   std::wstring command_line = L"powershell -NoProfile -NonInteractive -Command " + quote_argument(widen(script));
-  auto process = start(L"", command_line, nullptr, nullptr);
+  auto process = start(program, command_line, nullptr, nullptr);
   if (!process) return false;
   Handle handle{*process};
   if (WaitForSingleObject(handle.value, INFINITE) != WAIT_OBJECT_0) return false;

@@ -39,9 +39,15 @@ class Windows : public ::testing::Test {
     // No sound drivers: the launcher's audio output then stays closed, as on a machine without a device.
     setenv("WINEDLLOVERRIDES", "winealsa.drv,winepulse.drv,wineoss.drv=d", 1);
     if (!std::filesystem::exists(prefix / "system.reg")) std::system("wineboot -i >/dev/null 2>&1");
-    // Wine brings a stand-in PowerShell that does nothing and says it succeeded; the tests run on a
-    // Windows without PowerShell instead.
-    std::system(("find '" + prefix.string() + "' -iname powershell.exe -delete 2>/dev/null").c_str());
+    // Wine brings a stand-in PowerShell that does nothing and says it succeeded; it is put aside, and
+    // only the shortcut test brings it back.
+    std::error_code ignored;
+    if (std::filesystem::exists(powershell()))
+      std::filesystem::rename(powershell(), prefix / "powershell-stand-in.exe", ignored);
+  }
+
+  static std::filesystem::path powershell() {
+    return prefix / "drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe";
   }
 
   void SetUp() override {
@@ -142,10 +148,15 @@ TEST_F(Windows, ScanFindsDataOnAWineDriveLetter) {
   EXPECT_EQ(found, "M:\\Games\\World of Warcraft\\Data\n");
 }
 
-TEST_F(Windows, ShortcutStepFailsSilentlyWithoutPowerShell) {
+TEST_F(Windows, ShortcutMarkedOnlyWhenPowerShellSucceeds) {
   TempFolder dir;
-  EXPECT_EQ(wine(exe("launcher/tests/windows/probes.exe"), "shortcut " + quote(win(dir.path()))), "marker absent\n");
+  auto probes = exe("launcher/tests/windows/probes.exe");
+  EXPECT_EQ(wine(probes, "shortcut " + quote(win(dir.path()))), "marker absent\n");
   EXPECT_EQ(status_, 0);
+  ASSERT_TRUE(std::filesystem::exists(prefix / "powershell-stand-in.exe"));
+  std::filesystem::copy_file(prefix / "powershell-stand-in.exe", powershell());
+  EXPECT_EQ(wine(probes, "shortcut " + quote(win(dir.path()))), "marker present\n");
+  std::filesystem::remove(powershell());
 }
 
 TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
