@@ -38,7 +38,8 @@ class Windows : public ::testing::Test {
     setenv("WINEDEBUG", "-all", 1);
     // No sound drivers: the launcher's audio output then stays closed, as on a machine without a device.
     setenv("WINEDLLOVERRIDES", "winealsa.drv,winepulse.drv,wineoss.drv=d", 1);
-    if (!std::filesystem::exists(prefix / "system.reg")) std::system("wineboot -i >/dev/null 2>&1");
+    // wineboot returns before the new prefix is complete; wineserver -w waits until it is.
+    if (!std::filesystem::exists(prefix / "system.reg")) std::system("wineboot -i >/dev/null 2>&1; wineserver -w");
     // Wine brings a stand-in PowerShell that does nothing and says it succeeded; it is put aside, and
     // only the shortcut test brings it back.
     std::error_code ignored;
