@@ -33,6 +33,21 @@ Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
 
 constexpr Rect track{124, 630, 796, 652};
 
+// Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
+// every pixel is transparent: painting it there would only cost time on every frame.
+constexpr Rect frame_hole{49, 61, 1102, 707};
+
+// The picture stretched over rect like draw, leaving out the part that falls in hole.
+void draw_border(ImDrawList* painter, const Texture& texture, Rect rect, Rect hole) {
+  auto u = [&](float x) { return (x - rect.x0) / rect.width(); };
+  auto v = [&](float y) { return (y - rect.y0) / rect.height(); };
+  auto piece = [&](Rect r) { painter->AddImage(texture.id, r.min(), r.max(), {u(r.x0), v(r.y0)}, {u(r.x1), v(r.y1)}, WHITE); };
+  piece({rect.x0, rect.y0, rect.x1, hole.y0});
+  piece({rect.x0, hole.y1, rect.x1, rect.y1});
+  piece({rect.x0, hole.y0, hole.x0, hole.y1});
+  piece({hole.x1, hole.y0, rect.x1, hole.y1});
+}
+
 }  // namespace
 
 void App::hover_cue(bool hovered, std::uint32_t bit) {
@@ -65,7 +80,7 @@ void App::chrome(Frame& frame) {
   painter->PopClipRect();
 
   if (art.frame)
-    draw(painter, *art.frame, {0, 0, 1152, 768}, WHITE);
+    draw_border(painter, *art.frame, {0, 0, 1152, 768}, frame_hole);
   else
     painter->AddRect({0, 0}, {1152, 768}, BRONZE, 0, 0, 1.0f);  // ImGui centres 1-point lines on pixels itself
 
