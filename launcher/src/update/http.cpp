@@ -139,8 +139,13 @@ std::string describe(CURL* curl, CURLcode code, const Transfer& transfer, const 
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       return (connected > 0 ? "protocol: " : "bad uri: ") + text;
     }
-    case CURLE_URL_MALFORMAT:
+    case CURLE_URL_MALFORMAT: {
+      // After a redirect answer the bad address is the server's Location, not ours.
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 300 && status < 400) return "redirect failed";
       return "bad uri: " + text;
+    }
     case CURLE_TOO_MANY_REDIRECTS:
       return "too many redirects";
     case CURLE_WEIRD_SERVER_REPLY:

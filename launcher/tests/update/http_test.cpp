@@ -94,6 +94,7 @@ TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
       c.keep_open = false;
     }
     if (c.path == "/error") c.send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+    if (c.path == "/badredirect") c.send("HTTP/1.1 302 Found\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n");
   });
   std::string body;
   struct Case {
@@ -109,6 +110,7 @@ TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
       {server.url() + "slowhead", "timeout: receive head"},
       {server.url() + "bighead", "response header is too big: 65540 > 65536"},
       {server.url() + "error", "http status: 503"},
+      {server.url() + "badredirect", "redirect failed"},
       {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", "io: Connection refused"},
       {"http://nothing.invalid/", "host not found"},
       {"ftp://127.0.0.1/x", "bad uri: Protocol \"ftp\" not supported or disabled in libcurl"},
@@ -166,4 +168,19 @@ TEST(Agent, ReusesItsConnection) {
   EXPECT_EQ(body, "/a/b");
   EXPECT_EQ(server.requests(), 2);
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Agent, UsesTheProxyFromTheEnvironment) {
+  // The proxy gets the whole address in its request line and answers for the server.
+  std::string asked;
+  FaultServer proxy([&](Connection& c) {
+    asked = c.path;
+    c.send(ok_response("through the proxy"));
+  });
+  setenv("http_proxy", proxy.url().c_str(), 1);
+  EXPECT_EQ(fetch_text("http://updates.example.invalid/live/", "version.txt").value(), "through the proxy");
+  EXPECT_EQ(asked, "http://updates.example.invalid/live/version.txt");
+  setenv("http_proxy", "http://nothing.invalid:3128", 1);
+  EXPECT_EQ(fetch_text("http://updates.example.invalid/", "version.txt").error(), "version.txt: invalid proxy url");
+  unsetenv("http_proxy");
 }
