@@ -44,14 +44,17 @@ class Counted : public ShellApp {
     if (measuring_ && std::chrono::duration<double>(now - from_).count() >= seconds_) {
       double cpu = cpu_seconds() - cpu_from_;
       double wall = std::chrono::duration<double>(now - from_).count();
-      std::printf("first frame %.3f s after start; idle %.1f s: %llu frames, %.3f s of processor time (%.3f %% of a core)\n",
-                  first_frame_, wall, static_cast<unsigned long long>(frames_ - frames_from_), cpu, 100.0 * cpu / wall);
+      std::printf(
+          "first frame %.3f s after start; idle %.1f s: %llu frames, %.3f s of processor time (%.3f %% of a core)\n",
+          first_frame_, wall, static_cast<unsigned long long>(frames_ - frames_from_), cpu, 100.0 * cpu / wall);
       frame.gui->send(WindowCommand::Close);
     }
     // Wake up in time to end the measurement.
-    if (measuring_) frame.gui->request_redraw_after(from_ + std::chrono::duration_cast<Clock::duration>(
-                                                                std::chrono::duration<double>(seconds_)) - now);
-    else frame.gui->request_redraw_after(std::chrono::milliseconds(5100) - (now - process_start));
+    if (measuring_)
+      frame.gui->request_redraw_after(
+          from_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds_)) - now);
+    else
+      frame.gui->request_redraw_after(std::chrono::milliseconds(5100) - (now - process_start));
   }
 
  private:

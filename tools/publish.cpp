@@ -60,9 +60,12 @@ int main(int argc, char** argv) {
           auto sum = update::sha256_file(file);
           std::error_code size_error;
           auto size = std::filesystem::file_size(file, size_error);
-          if (!sum) failures[k] = sum.error();
-          else if (size_error) failures[k] = file.string() + ": " + size_error.message();
-          else entries[k] = {*sum, size};
+          if (!sum)
+            failures[k] = sum.error();
+          else if (size_error)
+            failures[k] = file.string() + ": " + size_error.message();
+          else
+            entries[k] = {*sum, size};
         }
       });
   }

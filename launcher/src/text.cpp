@@ -46,9 +46,9 @@ namespace {
 
 // Length of the Unicode white-space character at the start of text, or 0.
 std::size_t space_at_front(std::string_view text) {
-  static constexpr std::string_view spaces[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  static constexpr std::string_view spaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                                "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                                "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   if (text.empty()) return 0;
   char c = text.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;

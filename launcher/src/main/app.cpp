@@ -121,7 +121,8 @@ void App::check(const Gui& gui, Clock::time_point now) {
     auto list = update::fetch_text(address, "manifest.txt");
     if (!list) {
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
-        set_phase(*state, *gui, Phase::offline("Can't reach the update server. You can still play the version you have."));
+        set_phase(*state, *gui,
+                  Phase::offline("Can't reach the update server. You can still play the version you have."));
       else
         set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error() + ")."));
       return;

@@ -15,7 +15,8 @@ std::optional<Picture> decode(std::span<const unsigned char> bytes) {
   return picture;
 }
 
-std::optional<Texture> tex(const Uploader& upload, std::string_view, std::optional<std::span<const unsigned char>> bytes) {
+std::optional<Texture> tex(const Uploader& upload, std::string_view,
+                           std::optional<std::span<const unsigned char>> bytes) {
   if (!bytes) return std::nullopt;
   auto picture = decode(*bytes);
   if (!picture) return std::nullopt;

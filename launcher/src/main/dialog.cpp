@@ -17,7 +17,10 @@ std::string candidate_path(std::string_view input) {
 void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now) {
   float width = ImGui::GetContentRegionAvail().x;
   dialog_hits = {};
-  auto last_item = [] { return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}; };
+  auto last_item = [] {
+    return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                ImGui::GetItemRectMax().y};
+  };
   auto label = [](std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
     ImGui::PushFont(font(id));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);

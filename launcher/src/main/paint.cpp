@@ -110,9 +110,12 @@ Rect fit(const Texture& texture, Rect rect, bool cover) {
   float w = static_cast<float>(texture.width), h = static_cast<float>(texture.height);
   float sx = rect.width() / w, sy = rect.height() / h;
   float k;
-  if (std::isnan(sx)) k = sy;
-  else if (std::isnan(sy)) k = sx;
-  else k = cover ? std::max(sx, sy) : std::min(sx, sy);
+  if (std::isnan(sx))
+    k = sy;
+  else if (std::isnan(sy))
+    k = sx;
+  else
+    k = cover ? std::max(sx, sy) : std::min(sx, sy);
   ImVec2 c = rect.center();
   return {c.x - w * k / 2, c.y - h * k / 2, c.x + w * k / 2, c.y + h * k / 2};
 }

@@ -41,7 +41,9 @@ constexpr Rect frame_hole{49, 61, 1102, 707};
 void draw_border(ImDrawList* painter, const Texture& texture, Rect rect, Rect hole) {
   auto u = [&](float x) { return (x - rect.x0) / rect.width(); };
   auto v = [&](float y) { return (y - rect.y0) / rect.height(); };
-  auto piece = [&](Rect r) { painter->AddImage(texture.id, r.min(), r.max(), {u(r.x0), v(r.y0)}, {u(r.x1), v(r.y1)}, WHITE); };
+  auto piece = [&](Rect r) {
+    painter->AddImage(texture.id, r.min(), r.max(), {u(r.x0), v(r.y0)}, {u(r.x1), v(r.y1)}, WHITE);
+  };
   piece({rect.x0, rect.y0, rect.x1, hole.y0});
   piece({rect.x0, hole.y1, rect.x1, rect.y1});
   piece({rect.x0, hole.y0, hole.x0, hole.y1});
@@ -190,8 +192,10 @@ void App::ui(Frame& frame, const Phase& phase) {
   if (art.button) {
     Rect plate = fit(*art.button, {822, 572, 1062, 672}, false);
     if (hovered)
-      painter->AddRectFilled({plate.x0 + 10, plate.y0 + 14}, {plate.x1 - 10, plate.y1 - 14}, rgba(0xf2, 0xc9, 0x66, 40), 24);
-    ImU32 tint = !status.enabled ? rgba(0x69, 0x69, 0x69) : pressed ? rgba(0xb9, 0xb9, 0xb9)
+      painter->AddRectFilled({plate.x0 + 10, plate.y0 + 14}, {plate.x1 - 10, plate.y1 - 14}, rgba(0xf2, 0xc9, 0x66, 40),
+                             24);
+    ImU32 tint = !status.enabled ? rgba(0x69, 0x69, 0x69)
+                 : pressed       ? rgba(0xb9, 0xb9, 0xb9)
                  : hovered       ? WHITE
                                  : rgba(0xe4, 0xe4, 0xe4);
     draw(painter, *art.button, plate, tint);
@@ -202,7 +206,8 @@ void App::ui(Frame& frame, const Phase& phase) {
     ImU32 upper = !status.enabled ? rgba(0x55, 0x55, 0x55) : hovered ? rgba(0xe0, 0xa8, 0x42) : rgba(0xc2, 0x8a, 0x2e);
     painter->AddRectFilled({828, 586}, {1056, 658}, fill, 10);
     painter->AddRectFilled({828, 586}, {1056, 622}, upper, 10);
-    painter->AddRect({829, 587}, {1055, 657}, status.enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0, 2);
+    painter->AddRect({829, 587}, {1055, 657}, status.enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0,
+                     2);
   }
   if (pressed) label_centre.y += 2;
   shadow_text(painter, label_centre, {Align::Center, Align::Center}, status.label, head(status.label_size),

@@ -22,7 +22,9 @@ Picture straight_alpha(const Picture& premultiplied) {
 
 namespace {
 
-void write_to(void* file, void* data, int size) { std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(file)); }
+void write_to(void* file, void* data, int size) {
+  std::fwrite(data, 1, static_cast<std::size_t>(size), static_cast<std::FILE*>(file));
+}
 
 }  // namespace
 

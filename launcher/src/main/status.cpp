@@ -37,15 +37,18 @@ std::string build_line(const std::string& build) {
   if (build.empty()) return "";
   std::string out = "Build ";
   for (char c : build) {
-    if (c == 'T') out += ' ';
-    else if (c == 'Z') out += " UTC";
-    else out += c;
+    if (c == 'T')
+      out += ' ';
+    else if (c == 'Z')
+      out += " UTC";
+    else
+      out += c;
   }
   return out;
 }
 
 StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
-                  bool has_data_folder) {
+                       bool has_data_folder) {
   switch (phase.kind) {
     case PhaseKind::Checking:
       return {"Checking for updates\xE2\x80\xA6", PARCHMENT, "", std::nullopt, "UPDATING", false, 24};
@@ -54,8 +57,13 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
       float fraction = counters.bytes_total == 0
                            ? 1.0f
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
-      return {file_progress(counters.files_done, counters.files_total), PARCHMENT,
-              byte_progress(counters.bytes_done, counters.bytes_total, rate), fraction, "UPDATING", false, 24};
+      return {file_progress(counters.files_done, counters.files_total),
+              PARCHMENT,
+              byte_progress(counters.bytes_done, counters.bytes_total, rate),
+              fraction,
+              "UPDATING",
+              false,
+              24};
     }
     case PhaseKind::Ready:
       return {"Ready to play", PARCHMENT, build_line(build), 1.0f, "PLAY", has_data_folder, 34};

@@ -30,5 +30,5 @@ struct StatusModel {
   float label_size = 24;
 };
 
-[[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
-                                bool has_data_folder);
+[[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate,
+                                     const std::string& build, bool has_data_folder);

@@ -29,7 +29,7 @@ namespace platform {
 // The length of the file at folder joined with a relative path; absent when it cannot be asked (missing,
 // access denied, not a file). Cheap enough to ask for every file of a large install folder.
 [[nodiscard]] std::optional<std::uint64_t> file_length(const std::filesystem::path& folder,
-                                                      const std::filesystem::path& relative);
+                                                       const std::filesystem::path& relative);
 // The system's text for an error number of its sockets layer (errno here, Winsock's codes on Windows).
 [[nodiscard]] std::string socket_error_text(int code);
 // Rename that replaces an existing destination.
@@ -67,7 +67,7 @@ using Child = std::unique_ptr<ChildHandle, ChildDeleter>;
 [[nodiscard]] std::vector<std::filesystem::path> drive_roots();
 struct DirEntry {
   std::filesystem::path path;
-  std::string name;  // UTF-8, unrepresentable characters replaced
+  std::string name;        // UTF-8, unrepresentable characters replaced
   bool directory = false;  // a real folder: not a symbolic link, junction or other name surrogate
 };
 // Lists a folder, taking each entry's type from the listing itself; false when it cannot be listed.

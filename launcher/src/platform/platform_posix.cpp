@@ -102,9 +102,7 @@ std::optional<std::filesystem::path> env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
-std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, const std::filesystem::path& relative) {
   // One buffer per thread: no allocation per question.
@@ -268,7 +266,8 @@ bool list_folder(const std::filesystem::path& folder, const std::function<void(c
     if (type == DT_UNKNOWN) {
       // Some file systems leave the type out of the listing; only then is the entry asked.
       struct stat info;
-      if (lstat(out.path.c_str(), &info) == 0) type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+      if (lstat(out.path.c_str(), &info) == 0)
+        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
     }
     out.directory = type == DT_DIR;
     each(out);

@@ -92,8 +92,8 @@ Result<HANDLE> start(const std::wstring& application, std::wstring command_line,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   DWORD flags = CREATE_NO_WINDOW | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
-  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
-                      FALSE, flags, environment ? environment->data() : nullptr, folder, &startup, &process))
+  if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      flags, environment ? environment->data() : nullptr, folder, &startup, &process))
     return failure(system_message(GetLastError()));
   CloseHandle(process.hThread);
   return process.hProcess;
@@ -102,9 +102,7 @@ Result<HANDLE> start(const std::wstring& application, std::wstring command_line,
 }  // namespace
 
 // [SECTION] Text, paths and the environment
-std::string display(const std::filesystem::path& path) {
-  return narrow(path.native(), false).value_or("");
-}
+std::string display(const std::filesystem::path& path) { return narrow(path.native(), false).value_or(""); }
 
 std::filesystem::path from_utf8(std::string_view text) { return std::filesystem::path(widen(text)); }
 

@@ -61,7 +61,8 @@ void on_cursor(GLFWwindow* window, double x, double y) {
   if (!state->move.active) return;
   int wx, wy;
   glfwGetWindowPos(window, &wx, &wy);
-  glfwSetWindowPos(window, wx + static_cast<int>(x - state->move.grab_x), wy + static_cast<int>(y - state->move.grab_y));
+  glfwSetWindowPos(window, wx + static_cast<int>(x - state->move.grab_x),
+                   wy + static_cast<int>(y - state->move.grab_y));
 }
 
 void on_button(GLFWwindow* window, int button, int action, int) {
@@ -83,8 +84,8 @@ std::optional<Texture> upload(const Picture& picture) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F /* GL_CLAMP_TO_EDGE */);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(picture.width), static_cast<GLsizei>(picture.height),
-               0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(picture.width), static_cast<GLsizei>(picture.height), 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
   auto owner = std::shared_ptr<void>(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)), [](void* handle) {
     GLuint name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(handle));
     glDeleteTextures(1, &name);
@@ -114,11 +115,21 @@ void apply(GLFWwindow* window, WindowCommand command, LoopState& state, bool& ca
         glfwGetCursorPos(window, &state.move.grab_x, &state.move.grab_y);
       }
       break;
-    case WindowCommand::Minimize: glfwIconifyWindow(window); break;
-    case WindowCommand::Restore: glfwRestoreWindow(window); break;
-    case WindowCommand::Focus: glfwFocusWindow(window); break;
-    case WindowCommand::Close: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
-    case WindowCommand::Screenshot: capture = true; break;
+    case WindowCommand::Minimize:
+      glfwIconifyWindow(window);
+      break;
+    case WindowCommand::Restore:
+      glfwRestoreWindow(window);
+      break;
+    case WindowCommand::Focus:
+      glfwFocusWindow(window);
+      break;
+    case WindowCommand::Close:
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+      break;
+    case WindowCommand::Screenshot:
+      capture = true;
+      break;
   }
 }
 

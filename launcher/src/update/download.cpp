@@ -67,7 +67,6 @@ Status download(Client& client, const std::string& address, const std::filesyste
   // The ".part" file is opened when the response head has arrived and the body begins, so a failed
   // request leaves nothing behind; it always starts at byte 0 (nothing is resumed).
   File file;
-  std::optional<std::string> write_error;
   Sha256 digest;
   auto open_part = [&]() -> Status {
     file.reset(platform::open_file(part, "wb"));
@@ -79,10 +78,8 @@ Status download(Client& client, const std::string& address, const std::filesyste
     if (!file) {
       if (auto opened = open_part(); !opened) return opened;
     }
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
-      write_error = system_failure(part, errno);
-      return failure(*write_error);
-    }
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
+      return failure(system_failure(part, errno));
     digest.add(chunk);
     counter.fetch_add(chunk.size());
     tally += chunk.size();

@@ -86,8 +86,7 @@ std::filesystem::path local(std::string_view path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-std::vector<std::string> todo(const FileList& server, const FileList& local_list,
-                              const std::filesystem::path& dir) {
+std::vector<std::string> todo(const FileList& server, const FileList& local_list, const std::filesystem::path& dir) {
   std::vector<const FileList::value_type*> items;
   items.reserve(server.size());
   for (const auto& item : server) items.push_back(&item);
@@ -97,8 +96,8 @@ std::vector<std::string> todo(const FileList& server, const FileList& local_list
       const auto& [path, entry] = *items[i];
       auto length = platform::file_length(dir, local(path));
       auto known = local_list.find(path);
-      pending[i] = !length || *length != entry.size || known == local_list.end() ||
-                   known->second.size != entry.size || known->second.hash != entry.hash;
+      pending[i] = !length || *length != entry.size || known == local_list.end() || known->second.size != entry.size ||
+                   known->second.hash != entry.hash;
     }
   };
   // Asking the file system about every file is the whole cost of a run with nothing to fetch; the

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -45,8 +44,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // A blank line ends one head; redirects and 1xx answers bring further heads.
   transfer.head_bytes += n;
   if (transfer.head_bytes > head_limit) {
-    transfer.head_error = "response header is too big: " + std::to_string(transfer.head_bytes) + " > " +
-                          std::to_string(head_limit);
+    transfer.head_error =
+        "response header is too big: " + std::to_string(transfer.head_bytes) + " > " + std::to_string(head_limit);
     return 0;
   }
   if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
@@ -234,8 +233,8 @@ std::string url_for(std::string_view base, std::string_view path) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out(base);
   for (unsigned char c : path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
     if (plain) {
       out += static_cast<char>(c);
       continue;

@@ -20,7 +20,9 @@ Sha256::Sha256() : state_(new State) {
   if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
 }
 
-void Sha256::add(std::span<const unsigned char> bytes) { EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()); }
+void Sha256::add(std::span<const unsigned char> bytes) {
+  EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
 
 std::array<unsigned char, 32> Sha256::finish() {
   std::array<unsigned char, 32> digest{};

@@ -53,8 +53,7 @@ struct Run {
     return sum && *sum == entry.hash;
   }
 
-  Status fetch(Client& client, const std::string& path, const Entry& entry,
-               const std::filesystem::path& destination) {
+  Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
     std::string address = url_for(url, path);
     auto result = download(client, address, destination, entry, shared.bytes_done);
     for (auto delay : {delays.first, delays.second}) {

@@ -80,7 +80,7 @@ TEST(Frame, RecheckAfterMoreThanFiveMinutesOfReady) {
 TEST(Frame, RedrawPacing) {
   Harness h;
   const std::pair<Phase, std::chrono::milliseconds> cases[] = {
-      {Phase::checking(), 33ms}, {Phase::updating(), 33ms}, {Phase::ready(), 5000ms},
+      {Phase::checking(), 33ms},     {Phase::updating(), 33ms},    {Phase::ready(), 5000ms},
       {Phase::offline("x"), 5000ms}, {Phase::failed("x"), 5000ms}, {Phase::playing(), 5000ms}};
   for (const auto& [phase, delay] : cases) {
     h.set_phase(phase);
@@ -119,11 +119,8 @@ TEST(Screenshot, AsksOnceAfterTwoSecondsThenSavesAndCloses) {
 TEST(Screenshot, StraightAlphaAndFormats) {
   Picture one{1, 1, {}};
   const std::pair<std::array<unsigned char, 4>, std::array<unsigned char, 4>> pixels[] = {
-      {{100, 50, 0, 128}, {199, 100, 0, 128}},
-      {{0, 0, 0, 0}, {0, 0, 0, 0}},
-      {{7, 8, 9, 255}, {7, 8, 9, 255}},
-      {{1, 1, 1, 1}, {255, 255, 255, 1}},
-      {{200, 0, 3, 100}, {255, 0, 8, 100}},  // clamped at 255
+      {{100, 50, 0, 128}, {199, 100, 0, 128}}, {{0, 0, 0, 0}, {0, 0, 0, 0}},         {{7, 8, 9, 255}, {7, 8, 9, 255}},
+      {{1, 1, 1, 1}, {255, 255, 255, 1}},      {{200, 0, 3, 100}, {255, 0, 8, 100}},  // clamped at 255
   };
   for (const auto& [in, out] : pixels) {
     one.rgba.assign(in.begin(), in.end());

@@ -26,10 +26,10 @@ TEST(DataFolder, WalkDepthNamesAndSkips) {
   data_folder(c / "Data");
   data_folder(d / "games/data");
   data_folder(e / "a/b/c/DATA");
-  data_folder(e / "a/b/c/d/Data");          // five levels down: not found
+  data_folder(e / "a/b/c/d/Data");                    // five levels down: not found
   std::filesystem::create_directories(e / "x/Data");  // no common.MPQ
   data_folder(c / "Windows/Data");
-  data_folder(c / "Windows.old/Data");      // only "windows" exactly is skipped
+  data_folder(c / "Windows.old/Data");  // only "windows" exactly is skipped
   data_folder(c / "$Recycle.Bin/Data");
   data_folder(c / ".hidden/Data");
   std::filesystem::create_directory_symlink(d / "games", c / "junction");  // links are not entered

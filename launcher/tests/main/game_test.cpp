@@ -10,7 +10,8 @@ using namespace std::chrono_literals;
 namespace {
 
 Phase wait_for_end(Harness& h) {
-  for (int i = 0; i < 500 && h.app->shared->phase.get().kind == PhaseKind::Playing; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && h.app->shared->phase.get().kind == PhaseKind::Playing; ++i)
+    std::this_thread::sleep_for(10ms);
   return h.app->shared->phase.get();
 }
 
@@ -30,7 +31,8 @@ TEST(Game, NormalEndReturnsToReadyRestoredAndFocused) {
   press_play(h);
   EXPECT_EQ(h.app->shared->phase.get(), Phase::playing());
   EXPECT_EQ(wait_for_end(h), Phase::ready());
-  EXPECT_EQ(h.commands(), (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Focus}));
+  EXPECT_EQ(h.commands(),
+            (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Focus}));
   EXPECT_EQ(get_file(h.dir / "seen.txt"), "1\n" + std::filesystem::canonical(h.dir.path()).string() + "\n");
 }
 
@@ -46,8 +48,8 @@ TEST(Game, ErrorEndNamesTheLogsFolder) {
 TEST(Game, MissingBatchFileFailsWithoutTouchingTheWindow) {
   Harness h;
   press_play(h);
-  EXPECT_EQ(h.app->shared->phase.get(),
-            Phase::failed("Could not start the game: " + (h.dir / "Play.bat").string() + ": No such file or directory"));
+  EXPECT_EQ(h.app->shared->phase.get(), Phase::failed("Could not start the game: " + (h.dir / "Play.bat").string() +
+                                                      ": No such file or directory"));
   EXPECT_TRUE(h.commands().empty());
 }
 

@@ -19,9 +19,9 @@ TEST(Texts, SizesRatesAndTimeLeft) {
       {0, 599, 10.0, "  \xC2\xB7  59 s left"},  // 59.9 s
       {0, 600, 10.0, "  \xC2\xB7  1 min left"},
       {0, 610, 10.0, "  \xC2\xB7  2 min left"},  // 61 s rounds up
-      {0, 100, 1.0, ""},                          // rate exactly 1 B/s: no text
-      {0, 5, 10.0, ""},                           // under a second left
-      {900, 100, 10.0, ""},                       // more done than listed
+      {0, 100, 1.0, ""},                         // rate exactly 1 B/s: no text
+      {0, 5, 10.0, ""},                          // under a second left
+      {900, 100, 10.0, ""},                      // more done than listed
   };
   for (const auto& [done, total, rate, expected] : cases) EXPECT_EQ(time_left(done, total, rate), expected);
   EXPECT_EQ(byte_progress(524288000, 1073741824, 2.5 * 1048576),

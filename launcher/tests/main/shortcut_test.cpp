@@ -11,7 +11,9 @@ TEST(Shortcut, ScriptDoublesSingleQuotes) {
             "$s=(New-Object -ComObject WScript.Shell).CreateShortcut([Environment]::GetFolderPath('Desktop')+"
             "'\\Duskharbor.lnk');$s.TargetPath='/games/Tom''s Realm/Duskharbor.exe';"
             "$s.WorkingDirectory='/games/Tom''s Realm';$s.Save()");
-  std::string head = "$s=(New-Object -ComObject WScript.Shell).CreateShortcut([Environment]::GetFolderPath('Desktop')+'\\Duskharbor.lnk');$s.TargetPath='";
+  std::string head =
+      "$s=(New-Object -ComObject "
+      "WScript.Shell).CreateShortcut([Environment]::GetFolderPath('Desktop')+'\\Duskharbor.lnk');$s.TargetPath='";
   EXPECT_EQ(head.size(), 130u);
 }
 

@@ -36,7 +36,8 @@ TEST(Window, ScreenshotModeWritesByExtensionAndCloses) {
 
 TEST(Window, NoDisplayIsAnError) {
   TempFolder dir;
-  auto run = launch(DUSKHARBOR_BINARY, "env -u DISPLAY -u WAYLAND_DISPLAY DUSKHARBOR_DIR='" + dir.path().string() + "'");
+  auto run =
+      launch(DUSKHARBOR_BINARY, "env -u DISPLAY -u WAYLAND_DISPLAY DUSKHARBOR_DIR='" + dir.path().string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.errors.starts_with("Error: ")) << run.errors;
 }
@@ -55,9 +56,9 @@ TEST(Window, LauncherReplacesItselfAndRestartsWithItsArguments) {
   publish(root.path());
   Nginx server(root.path());
 
-  auto run = launch("'" + (dir / "Duskharbor.exe").string() + "' 'first arg' second",
-                    "DISPLAY=" + x.display() + " DUSKHARBOR_DIR='" + dir.path().string() + "' DUSKHARBOR_URL=" +
-                        server.url());
+  auto run =
+      launch("'" + (dir / "Duskharbor.exe").string() + "' 'first arg' second",
+             "DISPLAY=" + x.display() + " DUSKHARBOR_DIR='" + dir.path().string() + "' DUSKHARBOR_URL=" + server.url());
   EXPECT_EQ(run.status, 0) << run.errors;
   for (int i = 0; i < 300 && !std::filesystem::exists(dir / "restarted.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

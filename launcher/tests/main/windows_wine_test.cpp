@@ -52,11 +52,13 @@ class Windows : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (prefix.empty()) GTEST_SKIP() << "no Windows build at '" << windows_build.string() << "' (./duskharbor test makes one)";
+    if (prefix.empty())
+      GTEST_SKIP() << "no Windows build at '" << windows_build.string() << "' (./duskharbor test makes one)";
   }
 
   // Runs a Windows program under Wine; its standard output.
-  std::string wine(const std::filesystem::path& program, const std::string& arguments, const std::string& environment = "") {
+  std::string wine(const std::filesystem::path& program, const std::string& arguments,
+                   const std::string& environment = "") {
     std::string command = environment + " wine " + quote(program.string()) + " " + arguments + " 2>/dev/null";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
@@ -128,7 +130,8 @@ TEST_F(Windows, GameThroughTheCommandInterpreter) {
   }
   put_file(base / "fails/Play.bat", "@exit /b 1\r\n");
   EXPECT_EQ(wine(probes, "game " + quote(win(base / "fails"))), "exit 1\n");
-  EXPECT_TRUE(wine(probes, "game " + quote(win(base / "missing"))).starts_with("error: " + win(base / "missing/Play.bat") + ": "));
+  EXPECT_TRUE(wine(probes, "game " + quote(win(base / "missing")))
+                  .starts_with("error: " + win(base / "missing/Play.bat") + ": "));
 }
 
 TEST_F(Windows, ScanFindsDataOnAWineDriveLetter) {
@@ -176,8 +179,9 @@ TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
   EXPECT_EQ(native.status, 0);
   std::string windows;
   for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "windows.png"); ++attempt)
-    windows = wine(exe("launcher/Duskharbor.exe"), "",
-                   environment("", win(out / "windows.png"), win(dir.path())) + " WINEPREFIX=" + quote(prefix.string()));
+    windows =
+        wine(exe("launcher/Duskharbor.exe"), "",
+             environment("", win(out / "windows.png"), win(dir.path())) + " WINEPREFIX=" + quote(prefix.string()));
   auto a = load_picture(out / "native.png");
   auto b = load_picture(out / "windows.png");
   ASSERT_TRUE(a && b);

@@ -51,13 +51,23 @@ Nginx::Nginx(const std::filesystem::path& root) {
                        " error;\nevents { worker_connections 256; }\nhttp {\n"
                        "  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
                        "  types { }\n  default_type application/octet-stream;\n"
-                       "  client_body_temp_path " + (work_ / "body").string() + ";\n"
-                       "  proxy_temp_path " + (work_ / "proxy").string() + ";\n"
-                       "  fastcgi_temp_path " + (work_ / "fastcgi").string() + ";\n"
-                       "  uwsgi_temp_path " + (work_ / "uwsgi").string() + ";\n"
-                       "  scgi_temp_path " + (work_ / "scgi").string() + ";\n"
-                       "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + root.string() +
-                       ";\n  }\n}\n";
+                       "  client_body_temp_path " +
+                       (work_ / "body").string() +
+                       ";\n"
+                       "  proxy_temp_path " +
+                       (work_ / "proxy").string() +
+                       ";\n"
+                       "  fastcgi_temp_path " +
+                       (work_ / "fastcgi").string() +
+                       ";\n"
+                       "  uwsgi_temp_path " +
+                       (work_ / "uwsgi").string() +
+                       ";\n"
+                       "  scgi_temp_path " +
+                       (work_ / "scgi").string() +
+                       ";\n"
+                       "  server {\n    listen 127.0.0.1:" +
+                       std::to_string(port_) + ";\n    root " + root.string() + ";\n  }\n}\n";
     put_file(conf, text);
     std::string binary = nginx_binary();
     std::string prefix = work_.path().string() + "/";

@@ -35,9 +35,9 @@ void publish(const std::filesystem::path& root, const std::string& build = "");
 // One accepted connection of the fault server.
 struct Connection {
   int socket = -1;
-  std::string path;                // request path, without the query
+  std::string path;  // request path, without the query
   bool send(std::string_view bytes) const;
-  std::string address() const;     // "http://127.0.0.1:port"
+  std::string address() const;  // "http://127.0.0.1:port"
   int port = 0;
   bool keep_open = true;  // false: the server closes the connection after this answer
 };

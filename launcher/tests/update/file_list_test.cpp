@@ -36,9 +36,9 @@ TEST(FileList, LineRules) {
       {H + "\t\tx", false, 0},
       {H + "\t+\tx", false, 0},
       {H + "\t0x10\tx", false, 0},
-      {H + "\t1\tx\t", false, 0},        // a third TAB: four fields
+      {H + "\t1\tx\t", false, 0},  // a third TAB: four fields
       {H + "\t1\tx\textra", false, 0},
-      {H + " \t1\tx", false, 0},         // a space makes the hash 65 bytes
+      {H + " \t1\tx", false, 0},  // a space makes the hash 65 bytes
       {std::string(63, 'a') + "\t1\tx", false, 0},
       {std::string(64, 'z') + "\t1\tx", true, 1},  // the hash's content is not examined
       {"\xEF\xBB\xBF" + H + "\t1\tx", false, 0},   // a byte-order mark lengthens the hash
@@ -72,8 +72,8 @@ TEST(FileList, SafePath) {
 TEST(FileList, RenderIsSortedBytewiseAndParsesBack) {
   FileList list{{"a.txt", {H, 5}}, {"Z.txt", {H2, 0}}, {"Data/b", {H, 18446744073709551615ull}}, {"Data/a", {H, 1}}};
   std::string text = render(list);
-  EXPECT_EQ(text, H + "\t1\tData/a\n" + H + "\t18446744073709551615\tData/b\n" + H2 + "\t0\tZ.txt\n" + H +
-                      "\t5\ta.txt\n");
+  EXPECT_EQ(text,
+            H + "\t1\tData/a\n" + H + "\t18446744073709551615\tData/b\n" + H2 + "\t0\tZ.txt\n" + H + "\t5\ta.txt\n");
   EXPECT_EQ(parse(text), list);
   EXPECT_EQ(render({}), "");
   EXPECT_TRUE(parse("# only a comment\n\n").empty());
@@ -87,10 +87,10 @@ TEST(FileList, TodoComparesLengthAndRecordsButNeverContent) {
   put_file(dir / "short", "123");
   put_file(dir / "newhash", "12345");
   std::filesystem::create_directories(dir / "folder");
-  FileList server{{"current", {H, 5}},   {"altered", {H, 5}}, {"unrecorded", {H, 5}}, {"short", {H, 5}},
-                  {"missing", {H, 5}},   {"newhash", {H2, 5}}, {"folder", {H, 0}}};
-  FileList local_list{{"current", {H, 5}}, {"altered", {H, 5}}, {"short", {H, 5}}, {"newhash", {H, 5}},
-                      {"folder", {H, 0}}};
+  FileList server{{"current", {H, 5}}, {"altered", {H, 5}},  {"unrecorded", {H, 5}}, {"short", {H, 5}},
+                  {"missing", {H, 5}}, {"newhash", {H2, 5}}, {"folder", {H, 0}}};
+  FileList local_list{
+      {"current", {H, 5}}, {"altered", {H, 5}}, {"short", {H, 5}}, {"newhash", {H, 5}}, {"folder", {H, 0}}};
   std::vector<std::string> expected{"folder", "missing", "newhash", "short", "unrecorded"};
   EXPECT_EQ(todo(server, local_list, dir.path()), expected);
   EXPECT_TRUE(todo({}, local_list, dir.path()).empty());

@@ -68,7 +68,8 @@ TEST(FetchText, LimitsAndEncoding) {
 
 TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
   FaultServer server([](Connection& c) {
-    if (c.path == "/https") c.send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
+    if (c.path == "/https")
+      c.send("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n");
     if (c.path == "/loop") c.send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
     if (c.path == "/malformed") {
       c.send("SPEAK FRIEND AND ENTER\r\n\r\n");

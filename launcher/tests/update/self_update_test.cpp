@@ -18,8 +18,8 @@ struct Outcome {
 
 Outcome run_probe(const std::filesystem::path& program, const std::filesystem::path& dir, const std::string& url,
                   const std::string& arguments) {
-  std::string command = "DUSKHARBOR_DIR='" + dir.string() + "' DUSKHARBOR_URL='" + url + "' '" + program.string() +
-                        "' " + arguments;
+  std::string command =
+      "DUSKHARBOR_DIR='" + dir.string() + "' DUSKHARBOR_URL='" + url + "' '" + program.string() + "' " + arguments;
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[512];
@@ -69,8 +69,7 @@ TEST_F(SelfUpdate, SwapsRecordsAndRestartsWithTheSameArguments) {
   EXPECT_FALSE(std::filesystem::exists(dir / "Duskharbor.exe.new"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Data/other.MPQ"));
   EXPECT_EQ(get_file(dir / ".manifest.local"),
-            sha256_hex(fresh) + "\t" + std::to_string(fresh.size()) + "\tDuskharbor.exe\n" +
-                previous);
+            sha256_hex(fresh) + "\t" + std::to_string(fresh.size()) + "\tDuskharbor.exe\n" + previous);
 }
 
 TEST_F(SelfUpdate, CurrentLauncherIsDroppedFromTheRun) {
@@ -89,7 +88,8 @@ TEST_F(SelfUpdate, FailedDownloadLeavesTheLauncherAndTheRunFails) {
   std::string listed = "#!/bin/sh\nexit 0\n";
   FaultServer server([&](Connection& c) {
     if (c.path == "/manifest.txt")
-      return (void)c.send(ok_response(sha256_hex(listed) + "\t" + std::to_string(listed.size()) + "\tDuskharbor.exe\n"));
+      return (void)c.send(
+          ok_response(sha256_hex(listed) + "\t" + std::to_string(listed.size()) + "\tDuskharbor.exe\n"));
     c.send(ok_response("corrupt"));
   });
   auto outcome = run_probe(launcher, dir.path(), server.url(), "");

@@ -94,8 +94,8 @@ TEST_F(UpdateRun, EmptyListChangesNothing) {
 
 TEST_F(UpdateRun, FailedFileStopsTheRunAndKeepsTheOldState) {
   std::string good = "good", bad = "the real bytes";
-  std::string text = sha256_hex(good) + "\t4\tgood\n" + sha256_hex(bad) + "\t14\tz-bad\n" + sha256_hex(bad) +
-                     "\t14\ty-bad\n";
+  std::string text =
+      sha256_hex(good) + "\t4\tgood\n" + sha256_hex(bad) + "\t14\tz-bad\n" + sha256_hex(bad) + "\t14\ty-bad\n";
   std::atomic<int> bad_attempts{0};
   FaultServer server([&](Connection& c) {
     if (c.path == "/good") return (void)c.send(ok_response(good));
