@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "main/screenshot.h"
+#include "platform/platform.h"
+#include "support/server.h"
 #include "support/ui_harness.h"
 
 using namespace std::chrono_literals;
@@ -310,4 +312,50 @@ TEST(Dialog, InvalidBlankAndUnwritableCases) {
   EXPECT_FALSE(h.app->show_data);
   EXPECT_EQ(h.app->data_dir, "/kept/Data");
   EXPECT_EQ(h.app->data_input, wow.string());
+}
+
+TEST(Creation, StartValuesFromTheInstallFolderAndEnvironment) {
+  Harness h;  // supplies the ImGui context; this test builds its own App through the creation step
+  auto old = platform::executable_path()->parent_path() / "Duskharbor.exe.old";
+  put_file(old, "left by the last self-update");
+  put_file(h.dir / "wowdata.txt", "  /games/WoW/Data\r\n");
+  put_file(h.dir / "sound_off", "");
+  setenv("DUSKHARBOR_SCREENSHOT", (h.dir / "shot.png").c_str(), 1);
+  int uploads = 0;
+  Creation creation{h.gui, [&](const Picture&) -> std::optional<Texture> {
+                      ++uploads;
+                      return Texture{reinterpret_cast<ImTextureID>(2), 1, 1, nullptr};
+                    }};
+  auto start = App::Clock::now();
+  auto app = App::create(creation, h.dir.path(), "http://127.0.0.1:" + std::to_string(closed_port()) + "/", start);
+  unsetenv("DUSKHARBOR_SCREENSHOT");
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(app->data_dir, "/games/WoW/Data");
+  EXPECT_EQ(app->data_input, "/games/WoW/Data");
+  EXPECT_FALSE(app->show_data);
+  EXPECT_EQ(app->screenshot_path, h.dir / "shot.png");
+  EXPECT_FALSE(app->shot_requested);
+  EXPECT_TRUE(app->sound.muted());
+  EXPECT_EQ(uploads, 7);  // every window picture
+  EXPECT_TRUE(app->art.bg && app->art.frame);
+  EXPECT_EQ(app->last_check, start);
+  EXPECT_EQ(app->rate, 0.0);
+  EXPECT_EQ(app->hover, 0u);
+  EXPECT_EQ(app->last_phase, Phase::checking());
+  // The first check has started and fails against a closed port.
+  for (int i = 0; i < 500 && app->shared->phase.get().kind == PhaseKind::Checking; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(app->shared->phase.get().kind, PhaseKind::Failed);
+
+  // Without a recorded folder the dialog is open and a scan is under way at once.
+  std::filesystem::remove(h.dir / "wowdata.txt");
+  setenv("WINEPREFIX", (h.dir / "no-wine").c_str(), 1);
+  auto fresh = App::create(creation, h.dir.path(), "http://127.0.0.1:1/", start);
+  EXPECT_TRUE(fresh->show_data);
+  EXPECT_EQ(fresh->data_input, "");
+  for (int i = 0; i < 500 && !fresh->found->get(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(fresh->found->get(), std::vector<std::string>{});
+  for (int i = 0; i < 500 && fresh->shared->phase.get().kind == PhaseKind::Checking; ++i)
+    std::this_thread::sleep_for(10ms);
+  unsetenv("WINEPREFIX");
 }

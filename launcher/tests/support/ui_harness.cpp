@@ -21,12 +21,10 @@ Harness::Harness() : context_(ImGui::CreateContext()) {
 }
 
 Harness::~Harness() {
-  // A check thread a test started must be done before the process's statics go away.
-  for (int i = 0; i < 1000; ++i) {
-    auto kind = app->shared->phase.get().kind;
-    if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
+  // Worker threads a test started (a check, a scan, a game watch) hold references to the shared state;
+  // they must be done before the process's statics go away.
+  for (int i = 0; i < 1000 && (app->shared.use_count() > 1 || app->found.use_count() > 1); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   app.reset();
   ImGui::DestroyContext(context_);
