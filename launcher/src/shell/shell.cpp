@@ -179,6 +179,11 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { on_other_input(w); });
   glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { on_other_input(w); });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { on_other_input(w); });
+  // The window shown again, uncovered, restored or focused: its picture must be painted anew.
+  glfwSetWindowRefreshCallback(window, on_other_input);
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
 
   ImGuiSession imgui;
   ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
