@@ -85,6 +85,13 @@ def rounded_mask(size, box, radius):
     return mask
 
 
+def drop_shadow(size, box, radius, alpha, blur):
+    """A soft rounded shadow on a transparent picture of the given size."""
+    shadow = Image.new("RGBA", size, (0, 0, 0, 0))
+    ImageDraw.Draw(shadow).rounded_rectangle(box, radius=radius, fill=(0, 0, 0, alpha))
+    return Image.alpha_composite(Image.new("RGBA", size, (0, 0, 0, 0)), shadow.filter(ImageFilter.GaussianBlur(blur)))
+
+
 def diamond(draw, cx, cy, rx, ry, fill):
     draw.polygon([(cx - rx, cy), (cx, cy - ry), (cx + rx, cy), (cx, cy + ry)], fill=fill)
 
@@ -325,10 +332,7 @@ def logo(cinzel_path):
 
 def button():
     W, H = 560, 229
-    img = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    shadow = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    ImageDraw.Draw(shadow).rounded_rectangle([34, 40, W - 34, H - 22], radius=40, fill=(0, 0, 0, 170))
-    img = Image.alpha_composite(img, shadow.filter(ImageFilter.GaussianBlur(10)))
+    img = drop_shadow((W, H), [34, 40, W - 34, H - 22], 40, 170, 10)
     rim = rounded_mask((W, H), (30, 28, W - 30, H - 30), 38)
     img = Image.alpha_composite(img, metal(rim, W, H, 11))
     body = np.zeros((H, W, 4), np.float32)
@@ -372,10 +376,7 @@ def bar():
 
 def panel():
     W, H = 703, 1000
-    img = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    shadow = Image.new("RGBA", (W, H), (0, 0, 0, 0))
-    ImageDraw.Draw(shadow).rounded_rectangle([30, 36, W - 30, H - 20], radius=40, fill=(0, 0, 0, 160))
-    img = Image.alpha_composite(img, shadow.filter(ImageFilter.GaussianBlur(14)))
+    img = drop_shadow((W, H), [30, 36, W - 30, H - 20], 40, 160, 14)
     outer = rounded_mask((W, H), (24, 24, W - 25, H - 25), 36)
     inner = rounded_mask((W, H), (74, 84, W - 75, H - 80), 20)
     img = Image.alpha_composite(img, metal(ImageChops.subtract(outer, inner), W, H, 17))
