@@ -86,10 +86,14 @@ TEST(Frame, RedrawPacing) {
       {Phase::offline("x"), 5000ms}, {Phase::failed("x"), 5000ms}, {Phase::playing(), 5000ms}};
   for (const auto& [phase, delay] : cases) {
     h.set_phase(phase);
+    auto before = GuiContext::Clock::now();
     h.frame();
-    auto asked = h.redraw_delay();
-    EXPECT_GT(asked, delay - 20ms) << static_cast<int>(phase.kind);
-    EXPECT_LE(asked, delay) << static_cast<int>(phase.kind);
+    auto after = GuiContext::Clock::now();
+    // The frame asked for its successor exactly `delay` after some moment within the frame.
+    auto deadline = h.gui->deadline();
+    ASSERT_TRUE(deadline);
+    EXPECT_GE(*deadline - before, delay) << static_cast<int>(phase.kind);
+    EXPECT_LE(*deadline - after, delay) << static_cast<int>(phase.kind);
   }
 }
 
