@@ -32,8 +32,9 @@ enable_sources() {
   local list=/etc/apt/sources.list.d/duskharbor-src.sources
   [ -f "$list" ] && return 0
   local uris suites
-  uris=$(grep -h '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2-)
-  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2-)
+  # Debian 12 keeps them in debian.sources; older set-ups have none there and get the defaults below.
+  uris=$(grep -h '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2- || true)
+  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2- || true)
   as_root tee "$list" >/dev/null <<SRC
 Types: deb-src
 URIs: ${uris:-http://deb.debian.org/debian}
