@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Starts nginx on a free loopback port serving ROOT, as the demo and the benchmarks' update server.
-# Prints "PORT PID"; the caller stops it with kill PID. RATE, when given, limits each connection
-# (nginx's limit_rate, e.g. 3m).
+# Starts nginx on a free loopback port serving ROOT: the update server of the demo, the benchmarks and
+# the tests. Prints "PORT PID"; the caller stops it with kill PID. RATE, when given, limits each
+# connection (nginx's limit_rate, e.g. 3m).
 #   serve.sh ROOT WORK_FOLDER [RATE]
 set -euo pipefail
 ROOT=$(readlink -f "$1")
 WORK=$(mkdir -p "$2" && readlink -f "$2")
 RATE=${3:-0}
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx.conf" <<CONF
+
+# One process in the foreground of its own, writing nothing outside WORK: no privileges are dropped.
+write_conf() {
+  cat > "$WORK/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
@@ -28,17 +30,26 @@ http {
   uwsgi_temp_path $WORK/uwsgi;
   scgi_temp_path $WORK/scgi;
   server {
-    listen 127.0.0.1:$PORT;
+    listen 127.0.0.1:$1;
     root $ROOT;
     limit_rate $RATE;
   }
 }
 CONF
-/usr/sbin/nginx -p "$WORK/" -e "$WORK/error.log" -c "$WORK/nginx.conf" </dev/null >/dev/null 2>&1 &
-PID=$!
-for _ in $(seq 200); do
-  (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && { echo "$PORT $PID"; exit 0; }
-  sleep 0.05
+}
+
+# A free port is chosen, then nginx binds it; another program may take it in between, so a few tries.
+for _attempt in 1 2 3 4 5; do
+  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  write_conf "$PORT"
+  /usr/sbin/nginx -p "$WORK/" -e "$WORK/error.log" -c "$WORK/nginx.conf" </dev/null >/dev/null 2>&1 &
+  PID=$!
+  for _ in $(seq 200); do
+    (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && { echo "$PORT $PID"; exit 0; }
+    [ -n "$(jobs -rp)" ] || break  # nginx gave up (the port was taken)
+    sleep 0.05
+  done
+  kill "$PID" 2>/dev/null || true
 done
 echo "serve.sh: nginx did not start: $(cat "$WORK/error.log" 2>/dev/null)" >&2
 exit 1

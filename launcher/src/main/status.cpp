@@ -1,6 +1,5 @@
 #include "main/status.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "main/paint.h"

@@ -17,7 +17,6 @@ class Sound {
   [[nodiscard]] bool muted() const { return off_; }
   // Flips the switch and keeps the marker file in step; file errors change this run only.
   void toggle();
-  [[nodiscard]] bool has_output() const { return stream_ != nullptr; }
 
  private:
   // The default output device, opened by the system's audio library (OpenAL, or winmm on Windows).

@@ -4,11 +4,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "text.h"
@@ -21,77 +22,15 @@ int free_port() {
   return port;
 }
 
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
-
-std::string nginx_binary() {
-  for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx"})
-    if (access(candidate, X_OK) == 0) return candidate;
-  return "nginx";
-}
-
 }  // namespace
 
 Nginx::Nginx(const std::filesystem::path& root) {
-  for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-    port_ = free_port();
-    auto conf = work_ / "nginx.conf";
-    // One process, in the foreground, owned by the test: no privileges are dropped and nothing is
-    // written outside the work folder.
-    std::string text = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + (work_ / "nginx.pid").string() +
-                       ";\nerror_log " + (work_ / "error.log").string() +
-                       " error;\nevents { worker_connections 256; }\nhttp {\n"
-                       "  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
-                       "  types { }\n  default_type application/octet-stream;\n"
-                       "  client_body_temp_path " +
-                       (work_ / "body").string() +
-                       ";\n"
-                       "  proxy_temp_path " +
-                       (work_ / "proxy").string() +
-                       ";\n"
-                       "  fastcgi_temp_path " +
-                       (work_ / "fastcgi").string() +
-                       ";\n"
-                       "  uwsgi_temp_path " +
-                       (work_ / "uwsgi").string() +
-                       ";\n"
-                       "  scgi_temp_path " +
-                       (work_ / "scgi").string() +
-                       ";\n"
-                       "  server {\n    listen 127.0.0.1:" +
-                       std::to_string(port_) + ";\n    root " + root.string() + ";\n  }\n}\n";
-    put_file(conf, text);
-    std::string binary = nginx_binary();
-    std::string prefix = work_.path().string() + "/";
-    std::string error_log = (work_ / "error.log").string();
-    std::string conf_text = conf.string();
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl(binary.c_str(), binary.c_str(), "-p", prefix.c_str(), "-e", error_log.c_str(), "-c", conf_text.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (accepts(port_)) {
-        pid_ = pid;
-        break;
-      }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken meanwhile: try another
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (pid_ < 0 && pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+  // The same starter the demo and the benchmarks use.
+  std::string command = std::string(DUSKHARBOR_SERVE) + " '" + root.string() + "' '" + work_.path().string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe) {
+    if (std::fscanf(pipe, "%d %d", &port_, &pid_) != 2) pid_ = -1;
+    pclose(pipe);
   }
   if (pid_ < 0) ADD_FAILURE() << "nginx did not start: " << get_file(work_ / "error.log");
 }
@@ -99,7 +38,13 @@ Nginx::Nginx(const std::filesystem::path& root) {
 Nginx::~Nginx() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  // Not this process's child: wait until it has gone (or only its zombie is left), so its port is free.
+  auto running = [this] {
+    std::string stat = get_file("/proc/" + std::to_string(pid_) + "/stat");
+    auto state = stat.rfind(") ");
+    return kill(pid_, 0) == 0 && state != std::string::npos && stat[state + 2] != 'Z';
+  };
+  for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void publish(const std::filesystem::path& root, const std::string& build) {
