@@ -1,5 +1,5 @@
-// Verified downloads: a listed file streams into "<file>.part", is hashed on the way and replaces the
-// destination only when its SHA-256 equals the list's.
+// Verified downloads: a listed file streams into a partial file beside it, is hashed on the way and
+// replaces the destination only when its SHA-256 equals the list's.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,8 @@ namespace update {
 
 [[nodiscard]] std::string hex(std::span<const unsigned char> bytes);
 [[nodiscard]] Result<std::string> sha256_file(const std::filesystem::path& path);
-// On failure the destination is untouched and the counter is back where it was before the call.
+// One attempt at one file. On failure the destination is untouched and the counter is back where it was
+// before the call; a transfer that broke off leaves its partial file for the next attempt to continue.
 [[nodiscard]] Status download(Client& client, const std::string& address, const std::filesystem::path& destination,
                               const Entry& entry, std::atomic<std::uint64_t>& counter);
 

@@ -70,16 +70,83 @@ std::string render(const FileList& list) {
   return out;
 }
 
+namespace {
+
+bool ascii_equal_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Windows opens a device for these names, with any extension and in any letter case.
+bool device_name(std::string_view part) {
+  std::string_view stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (std::string_view name : {"CON", "PRN", "AUX", "NUL"})
+    if (ascii_equal_folded(stem, name)) return true;
+  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
+    return ascii_equal_folded(stem.substr(0, 3), "COM") || ascii_equal_folded(stem.substr(0, 3), "LPT");
+  return false;
+}
+
+bool safe_part(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  // Windows drops a trailing dot or space from a name, so "a." would be the file "a".
+  if (part.back() == '.' || part.back() == ' ') return false;
+  return !device_name(part);
+}
+
+}  // namespace
+
 bool safe_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
-  if (path.find_first_of("\\:") != std::string_view::npos) return false;
+  for (unsigned char c : path) {
+    // Control characters (a NUL cuts the name short at the system call), the separators and drive
+    // colon of other systems, and the characters Windows refuses in names.
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == '\\' || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return false;
+  }
   while (true) {
     auto end = path.find('/');
-    std::string_view part = path.substr(0, end);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (!safe_part(path.substr(0, end))) return false;
     if (end == std::string_view::npos) return true;
     path.remove_prefix(end + 1);
   }
+}
+
+bool digest_text(std::string_view hash) {
+  if (hash.size() != 64) return false;
+  for (char c : hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string fold_case(std::string_view path) {
+  std::string out(path);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if ((c == 0xC3 || c == 0xD0 || c == 0xCE) && i + 1 < out.size()) {
+      // Two-byte capitals of Latin-1, Greek and Cyrillic, the scripts players name files in.
+      auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
+      if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
+      else if (c == 0xCE && next >= 0x91 && next <= 0xA9 && next != 0xA2) {
+        if (next <= 0x9F) next += 0x20;
+        else { out[i] = static_cast<char>(0xCF); next -= 0x20; }
+      } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) next += 0x20;
+      else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { out[i] = static_cast<char>(0xD1); next -= 0x20; }
+      else if (c == 0xD0 && next >= 0x80 && next <= 0x8F) { out[i] = static_cast<char>(0xD1); next += 0x10; }
+      ++i;
+    } else if (c >= 0xC0) {
+      // Skip the rest of any other character.
+      while (i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return out;
 }
 
 std::filesystem::path local(std::string_view path) {
@@ -96,8 +163,9 @@ std::vector<std::string> todo(const FileList& server, const FileList& local_list
       const auto& [path, entry] = *items[i];
       auto length = platform::file_length(dir, local(path));
       auto known = local_list.find(path);
+      // A stored entry that is no digest (the mark of an unverified file) vouches for nothing.
       pending[i] = !length || *length != entry.size || known == local_list.end() || known->second.size != entry.size ||
-                   known->second.hash != entry.hash;
+                   known->second.hash != entry.hash || !digest_text(known->second.hash);
     }
   };
   // Asking the file system about every file is the whole cost of a run with nothing to fetch; the

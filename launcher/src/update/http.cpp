@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Transfer {
   const Sink* sink = nullptr;
+  const HeadCheck* check = nullptr;
+  bool checked = false;
+  std::optional<ContentRange> range;  // from the latest head
   Clock::duration stall{};
   Clock::time_point last_byte = Clock::now();
   bool connected = false;
@@ -35,7 +39,19 @@ struct Transfer {
   std::size_t head_bytes = 0;
   bool head_done = false;
   std::optional<std::string> head_error;
+  CURL* curl = nullptr;
 };
+
+// True when the header line starts with the name (given in lower case), in any letter case.
+bool header_named(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != name[i]) return false;
+  }
+  return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -48,6 +64,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         "response header is too big: " + std::to_string(transfer.head_bytes) + " > " + std::to_string(head_limit);
     return 0;
   }
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    transfer.range.reset();  // a new head begins (after a redirect or an interim answer)
+  } else if (header_named(line, "content-range:")) {
+    transfer.range = parse_content_range(trim(line.substr(14)));
+  }
   if (n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
     transfer.head_done = true;
     transfer.head_bytes = 0;
@@ -57,10 +79,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+Status check_head(CURL* curl, Transfer& transfer) {
+  transfer.checked = true;
+  if (!transfer.check || !*transfer.check) return {};
+  Answer answer;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  answer.range = transfer.range;
+  return (*transfer.check)(answer);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
   transfer.last_byte = Clock::now();
+  if (!transfer.checked) {
+    if (auto status = check_head(transfer.curl, transfer); !status) {
+      transfer.sink_error = std::move(status.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   auto status = (*transfer.sink)(std::span<const unsigned char>(reinterpret_cast<unsigned char*>(data), n));
   if (!status) {
     transfer.sink_error = std::move(status.error());
@@ -191,13 +228,26 @@ Client agent() {
 }
 
 Status get(Client& client, const std::string& address, const Sink& sink) {
+  return get_range(client, address, {}, {}, sink);
+}
+
+Status get_range(Client& client, const std::string& address, const Range& range, const HeadCheck& check,
+                 const Sink& sink) {
   CURL* curl = static_cast<CURL*>(client.curl.get());
   if (!curl) return failure("other: the HTTP client could not be created");
   Transfer transfer;
   transfer.sink = &sink;
+  transfer.check = &check;
+  transfer.curl = curl;
   transfer.stall = timeouts().stall;
   char detail[CURL_ERROR_SIZE] = {};
+  std::string bytes;
+  if (range.from > 0 || range.to) {
+    bytes = std::to_string(range.from) + "-";
+    if (range.to) bytes += std::to_string(*range.to - 1);
+  }
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_RANGE, bytes.empty() ? nullptr : bytes.c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -210,8 +260,36 @@ Status get(Client& client, const std::string& address, const Sink& sink) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  if (code == CURLE_OK) return {};
+  curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
+  if (code == CURLE_OK) {
+    // An empty body never reached the sink: its head is checked now.
+    if (!transfer.checked)
+      if (auto status = check_head(curl, transfer); !status) return status;
+    return {};
+  }
+  if (transfer.sink_error && *transfer.sink_error == enough) return {};
   return failure(describe(curl, code, transfer, detail, address));
+}
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  if (!value.starts_with("bytes ")) return std::nullopt;
+  value.remove_prefix(6);
+  auto number = [&](char end) -> std::optional<std::uint64_t> {
+    std::uint64_t out = 0;
+    auto [next, error] = std::from_chars(value.data(), value.data() + value.size(), out);
+    if (error != std::errc() || next == value.data()) return std::nullopt;
+    value.remove_prefix(static_cast<std::size_t>(next - value.data()));
+    if (end) {
+      if (value.empty() || value.front() != end) return std::nullopt;
+      value.remove_prefix(1);
+    }
+    return out;
+  };
+  auto first = number('-');
+  auto last = first ? number('/') : std::nullopt;
+  auto total = last ? number(0) : std::nullopt;
+  if (!total || !value.empty() || *first > *last || *last >= *total) return std::nullopt;
+  return ContentRange{*first, *last, *total};
 }
 
 Result<std::string> fetch_text(std::string_view base, std::string_view name) {

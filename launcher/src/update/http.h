@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,9 +38,39 @@ struct Client {
 // Receives each chunk of a body as it arrives; a message stops the transfer with that message.
 using Sink = std::function<Status(std::span<const unsigned char>)>;
 
+// A sink returns this message to end a transfer once it has every byte it wants; the transfer then
+// counts as a success (and its connection is not reused).
+inline constexpr std::string_view enough = "enough";
+
 // GETs the address and streams the body to the sink. Returns the client's message on failure,
 // worded for the main screen ("http status: 404", "timeout: connect", ...).
 [[nodiscard]] Status get(Client& client, const std::string& address, const Sink& sink);
+
+// A part of a body: bytes first to last, inclusive, of a body of total bytes.
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+  bool operator==(const ContentRange&) const = default;
+};
+// The final answer's head, as the body begins.
+struct Answer {
+  long status = 0;
+  std::optional<ContentRange> range;  // a 206's Content-Range, when it is well-formed
+};
+// Looks at the answer before any byte of its body reaches the sink; a message ends the transfer with it.
+using HeadCheck = std::function<Status(const Answer&)>;
+
+// GETs bytes from `from` on (to the end, or up to `to`, exclusive) with a range request; a server is
+// free to ignore it and send the whole body, so the check decides what the answer is worth.
+struct Range {
+  std::uint64_t from = 0;
+  std::optional<std::uint64_t> to;
+};
+[[nodiscard]] Status get_range(Client& client, const std::string& address, const Range& range,
+                               const HeadCheck& check, const Sink& sink);
+// Reads a Content-Range value ("bytes 100-199/1000"); absent when it is not of that form.
+[[nodiscard]] std::optional<ContentRange> parse_content_range(std::string_view value);
 
 [[nodiscard]] Result<std::string> fetch_text(std::string_view base, std::string_view name);
 [[nodiscard]] std::string url_for(std::string_view base, std::string_view path);

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "text.h"
 #include "update/download.h"
+#include "update/stored_list.h"
 #include "update/update_run.h"
 
 namespace update {
@@ -37,7 +38,7 @@ bool self_update(const std::string& url, const FileList& local_list, const FileL
 
   FileList updated = local_list;
   updated.insert_or_assign(path, entry);
-  if (auto dir = install_dir()) (void)write_file(*dir / ".manifest.local", render(updated));
+  if (auto dir = install_dir()) (void)store_list(*dir, render(updated));
 
   platform::restart_as(running);
   platform::end_process(0);

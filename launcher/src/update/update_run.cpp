@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "text.h"
 #include "update/download.h"
 #include "update/self_update.h"
+#include "update/stored_list.h"
+#include "update/transfer.h"
+#include "platform/file.h"
 
 namespace update {
 namespace {
@@ -33,16 +37,55 @@ struct Run {
   RetryDelays delays;
   std::mutex queue_lock;
   std::vector<std::string> queue;
+  int preparing = 0;  // paths taken from the queue whose job is not listed yet (under queue_lock)
   std::atomic<bool> stop{false};
   std::mutex error_lock;
   std::optional<std::string> first_error;
+  std::atomic<bool> ranges_refused{false};
+  std::mutex jobs_lock;
+  std::vector<std::shared_ptr<Job>> jobs;  // files being fetched now, for idle connections to help with
+  std::mutex outcome_lock;
+  std::vector<std::string> placed;        // paths whose file now holds the server's content
+  std::vector<std::string> kept_partial;  // paths whose partial file stays for the next run
 
   std::optional<std::string> take() {
     std::lock_guard guard(queue_lock);
     if (queue.empty()) return std::nullopt;
     std::string path = std::move(queue.back());
     queue.pop_back();
+    ++preparing;
     return path;
+  }
+
+  void prepared(const std::shared_ptr<Job>& job) {
+    if (job) {
+      std::lock_guard guard(jobs_lock);
+      jobs.push_back(job);
+    }
+    std::lock_guard guard(queue_lock);
+    --preparing;
+  }
+
+  void finished(const std::shared_ptr<Job>& job) {
+    std::lock_guard guard(jobs_lock);
+    std::erase(jobs, job);
+  }
+
+  // An idle connection takes half of the longest piece still to come; false when none is worth it.
+  bool help_out(Client& client) {
+    std::vector<std::shared_ptr<Job>> now;
+    {
+      std::lock_guard guard(jobs_lock);
+      now = jobs;
+    }
+    std::shared_ptr<Job> best;
+    std::uint64_t longest = 0;
+    for (const auto& job : now)
+      if (auto left = splittable(*job); left > longest) {
+        longest = left;
+        best = job;
+      }
+    return best && help(*best, client);
   }
 
   bool already_correct(const std::filesystem::path& destination, const Entry& entry) {
@@ -54,12 +97,18 @@ struct Run {
   }
 
   Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
-    std::string address = url_for(url, path);
-    auto result = download(client, address, destination, entry, shared.bytes_done);
+    auto job = make_job(url_for(url, path), destination, entry, {&shared.bytes_done, &ranges_refused, false});
+    prepared(job);
+    auto result = attempt(*job, client);
     for (auto delay : {delays.first, delays.second}) {
       if (result) break;
       std::this_thread::sleep_for(delay);
-      result = download(client, address, destination, entry, shared.bytes_done);
+      result = attempt(*job, client);
+    }
+    finished(job);
+    if (!result && abandon(*job)) {
+      std::lock_guard guard(outcome_lock);
+      kept_partial.push_back(path);
     }
     return result;
   }
@@ -68,10 +117,22 @@ struct Run {
     Client client = agent();
     while (!stop.load(std::memory_order_relaxed)) {
       auto path = take();
-      if (!path) return;
+      if (!path) {
+        if (help_out(client)) continue;
+        bool waiting;
+        {
+          std::lock_guard guard(queue_lock);
+          waiting = preparing > 0;
+        }
+        // A file just taken may still become worth helping with.
+        if (!waiting) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       const Entry& entry = server.at(*path);
       auto destination = dir / local(*path);
       if (already_correct(destination, entry)) {
+        prepared(nullptr);
         shared.bytes_done.fetch_add(entry.size);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
@@ -79,12 +140,48 @@ struct Run {
         if (!first_error) first_error = "Could not download " + *path + ": " + fetched.error();
         return;
       }
+      {
+        std::lock_guard guard(outcome_lock);
+        placed.push_back(*path);
+      }
       shared.files_done.fetch_add(1);
       redraw();
     }
   }
 };
 
+// What the stored list must say while files are being placed: every path about to be fetched stays
+// named (so a list that later drops it removes it), and none of them is vouched for.
+FileList intent(const FileList& local_list, const FileList& server, const std::vector<std::string>& pending) {
+  FileList out = local_list;
+  for (const auto& path : pending) out.insert_or_assign(path, Entry{std::string(unverified), server.at(path).size});
+  return out;
+}
+
+// Removes partial files of earlier runs that no longer lead to listed content. Only paths the stored
+// list marks unverified can have any: every other path's file was placed whole.
+void clear_old_partials(const std::filesystem::path& dir, const FileList& local_list, const FileList& server) {
+  for (const auto& [path, entry] : local_list) {
+    if (digest_text(entry.hash)) continue;
+    auto listed = server.find(path);
+    remove_partials(dir / local(path), listed == server.end() ? nullptr : &listed->second);
+  }
+}
+
+// Drops later paths that name the same file as an earlier one on a system that ignores letter case,
+// so two connections never write one file.
+void one_per_file(std::vector<std::string>& pending) {
+  std::set<std::string> seen;
+  std::erase_if(pending, [&](const std::string& path) { return !seen.insert(fold_case(path)).second; });
+}
+
+// The files' content reaches the disk before a stored list vouches for it: one flush of the whole file
+// system where the system has one, else a flush of each placed file.
+void flush_placed(const std::filesystem::path& dir, const std::vector<std::string>& placed) {
+  if (placed.empty() || platform::flush_file_system(dir)) return;
+  for (const auto& path : placed)
+    if (auto file = platform::open_write(dir / local(path), platform::Create::Existing)) (void)platform::flush(*file);
+}
 }  // namespace
 
 std::optional<std::filesystem::path> install_dir() {
@@ -106,20 +203,31 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both
   // take about as long as checking the whole install folder.
   FileList local_list;
+  std::string stored_text;
   std::jthread reader([&] {
-    auto stored = read_file(dir / ".manifest.local");
-    if (stored && valid_utf8(*stored)) local_list = parse(*stored);
+    auto stored = read_file(dir / std::string(stored_list_name));
+    if (stored && valid_utf8(*stored)) {
+      local_list = parse(*stored);
+      stored_text = std::move(*stored);
+    }
   });
   FileList server = parse(text);
   reader.join();
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
+  platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
+  clear_old_partials(dir, local_list, server);
   std::vector<std::string> pending = todo(server, local_list, dir);
+  one_per_file(pending);
 
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (*it != launcher_name) continue;
     if (self_update(url, local_list, server, *it)) pending.erase(it);
     break;
   }
+
+  // Before any file is placed, the stored list names every path this run may place.
+  if (!pending.empty())
+    if (auto stored = store_list(dir, render(intent(local_list, server, pending))); !stored) return stored;
 
   std::uint64_t bytes = 0;
   for (const auto& path : pending) bytes += server.at(path).size;
@@ -130,26 +238,49 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   shared.files_total.store(pending.size());
   shared.bytes_total.store(bytes);
 
-  Run run{dir, url, server, shared, redraw, retry_delays(), {}, std::move(pending), {}, {}, {}};
+  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });
   }
-  if (run.first_error) return failure(*run.first_error);
+  flush_placed(dir, run.placed);
 
-  for (const auto& [path, entry] : local_list) {
-    if (server.contains(path)) continue;
-    std::error_code ignored;
-    // Only files go; a folder that happens to carry a stale name is left alone.
-    if (std::filesystem::is_regular_file(dir / local(path), ignored) ||
-        std::filesystem::is_symlink(dir / local(path), ignored))
-      std::filesystem::remove(dir / local(path), ignored);
+  if (run.first_error) {
+    // The stored list records what this run did: placed files with their new entries, files still
+    // being continued as unverified, and every other file as it was.
+    FileList now = local_list;
+    std::set<std::string> placed(run.placed.begin(), run.placed.end());
+    std::set<std::string> kept(run.kept_partial.begin(), run.kept_partial.end());
+    for (const auto& path : pending) {
+      if (placed.contains(path)) {
+        now.insert_or_assign(path, server.at(path));
+      } else if (kept.contains(path)) {
+        now.insert_or_assign(path, Entry{std::string(unverified), server.at(path).size});
+      } else if (auto before = local_list.find(path); before != local_list.end()) {
+        now.insert_or_assign(path, before->second);
+      } else {
+        now.erase(path);
+      }
+    }
+    (void)store_list(dir, render(now));
+    return failure(*run.first_error);
   }
 
-  auto stored_list = dir / ".manifest.local";
-  if (auto written = write_file(stored_list, text); !written)
-    return failure(".manifest.local" + written.error().substr(platform::display(stored_list).size()));
-  return {};
+  // Stale files go, except one the new list names in another letter case: on Windows that is the file
+  // this run just placed.
+  std::set<std::string> listed;
+  for (const auto& [path, entry] : server) listed.insert(fold_case(path));
+  for (const auto& [path, entry] : local_list) {
+    if (server.contains(path) || listed.contains(fold_case(path))) continue;
+    std::error_code ignored;
+    auto location = dir / local(path);
+    if (!digest_text(entry.hash)) remove_partials(location, nullptr);
+    // Only files go; a folder that happens to carry a stale name is left alone.
+    if (std::filesystem::is_regular_file(location, ignored) || std::filesystem::is_symlink(location, ignored))
+      std::filesystem::remove(location, ignored);
+  }
+
+  return store_list(dir, text);
 }
 
 }  // namespace update

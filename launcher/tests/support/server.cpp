@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +99,7 @@ void FaultServer::serve() {
         pending.erase(0, end + 4);
         auto first_space = head.find(' ');
         auto second_space = head.find(' ', first_space + 1);
-        Connection connection{fd, head.substr(first_space + 1, second_space - first_space - 1), port_};
+        Connection connection{fd, head.substr(first_space + 1, second_space - first_space - 1), port_, true, head};
         connection.path = connection.path.substr(0, connection.path.find('?'));
         ++requests_;
         handler_(connection);
@@ -110,6 +112,52 @@ void FaultServer::serve() {
 
 std::string ok_response(std::string_view body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::optional<RequestedRange> requested_range(std::string_view head) {
+  for (std::size_t at = 0; at < head.size();) {
+    auto end = head.find("\r\n", at);
+    std::string_view line = head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? head.size() : end + 2;
+    if (line.size() < 13 || strncasecmp(line.data(), "Range: bytes=", 13) != 0) continue;
+    line.remove_prefix(13);
+    RequestedRange range;
+    auto dash = line.find('-');
+    range.from = std::stoull(std::string(line.substr(0, dash)));
+    if (dash + 1 < line.size()) range.last = std::stoull(std::string(line.substr(dash + 1)));
+    return range;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t send_body(Connection& connection, std::string_view body, const BodyOptions& options) {
+  std::string head;
+  auto range = options.ranges ? requested_range(connection.head) : std::nullopt;
+  if (range && range->from >= body.size()) {
+    connection.send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+    return 0;
+  }
+  if (range) {
+    std::uint64_t last = std::min<std::uint64_t>(range->last.value_or(body.size() - 1), body.size() - 1);
+    std::uint64_t first = range->from + (options.wrong_range ? 1 : 0);
+    std::uint64_t total = body.size();
+    body = body.substr(first, last - first + 1);
+    head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
+           "/" + std::to_string(total) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  } else {
+    head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  }
+  if (!connection.send(head)) return 0;
+  std::uint64_t limit = options.cut_after.value_or(body.size());
+  std::uint64_t sent = 0;
+  while (sent < std::min<std::uint64_t>(limit, body.size())) {
+    auto n = std::min<std::uint64_t>({65536, limit - sent, body.size() - sent});
+    if (!connection.send(body.substr(sent, n))) break;
+    sent += n;
+    if (options.pause_per_64k.count() > 0) std::this_thread::sleep_for(options.pause_per_64k);
+  }
+  if (sent < body.size()) connection.keep_open = false;
+  return sent;
 }
 
 int closed_port() { return free_port(); }

@@ -2,6 +2,10 @@
 // own for the faults nginx will not produce on demand.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,7 +44,26 @@ struct Connection {
   std::string address() const;  // "http://127.0.0.1:port"
   int port = 0;
   bool keep_open = true;  // false: the server closes the connection after this answer
+  std::string head;       // the whole request head
 };
+
+// The byte range a request asks for ("Range: bytes=FROM-" or "bytes=FROM-LAST"), if any.
+struct RequestedRange {
+  std::uint64_t from = 0;
+  std::optional<std::uint64_t> last;
+};
+std::optional<RequestedRange> requested_range(std::string_view head);
+
+// Answers with the body the way a static server does: a range request gets a 206 with its part,
+// unless the options say otherwise.
+struct BodyOptions {
+  bool ranges = true;                        // false: ranges are ignored (200 with the whole body)
+  bool wrong_range = false;                  // a 206 that starts one byte later than asked
+  std::optional<std::uint64_t> cut_after;    // close the connection after this many body bytes
+  std::chrono::microseconds pause_per_64k{0};  // pace the body
+};
+// Returns the number of body bytes sent.
+std::uint64_t send_body(Connection& connection, std::string_view body, const BodyOptions& options = {});
 
 class FaultServer {
  public:

@@ -1,4 +1,5 @@
 #include "update/download.h"
+#include "update/transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,15 @@ TEST_F(Download, VerifiedFileReplacesDestination) {
   put_file(root / "empty", "");
   Nginx server(root.path());
   put_file(dir / "Data/patch-A.MPQ", "old");
-  put_file(dir / "Data/patch-A.MPQ.part", "left by an earlier attempt, longer than the file");
+  // A partial file longer than the listed size cannot be continued: it is discarded.
+  auto partial = partial_path(dir / "Data/patch-A.MPQ", entry_for("new content"));
+  put_file(partial, "left by an earlier attempt, longer than the file");
 
   auto result = download(client, url_for(server.url(), "Data/patch-A.MPQ"), dir / "Data/patch-A.MPQ",
                          entry_for("new content"), counter);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(get_file(dir / "Data/patch-A.MPQ"), "new content");
-  EXPECT_FALSE(std::filesystem::exists(dir / "Data/patch-A.MPQ.part"));
+  EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(counter, 1000u + 11);
 
   // An empty body makes an empty file, in folders that did not exist.
@@ -73,13 +76,15 @@ TEST_F(Download, FailuresLeaveDestinationAndCounterAlone) {
       {"missing", "http status: 404", false},
       {"cut", "protocol: transfer closed with 5 bytes remaining to read", true},
   };
+  auto partial = partial_path(dir / "file", entry_for(content));
   for (const auto& c : cases) {
-    std::filesystem::remove(dir / "file.part");
+    std::filesystem::remove(partial);
     auto result = download(client, server.url() + c.name, dir / "file", entry_for(content), counter);
     EXPECT_EQ(result.error(), c.message) << c.name;
     EXPECT_EQ(counter, 1000u) << c.name;
     EXPECT_EQ(get_file(dir / "file"), "good old file") << c.name;
-    EXPECT_EQ(std::filesystem::exists(dir / "file.part"), c.part_left) << c.name;
+    // Only a transfer that broke off leaves bytes worth continuing.
+    EXPECT_EQ(std::filesystem::exists(partial), c.part_left) << c.name;
   }
 }
 
@@ -90,7 +95,7 @@ TEST_F(Download, RefusedRenameKeepsTheVerifiedPart) {
   std::filesystem::create_directories(dir / "f/inside");
   auto result = download(client, url_for(server.url(), "f"), dir / "f", entry_for("data"), counter);
   EXPECT_EQ(result.error(), (dir / "f").string() + ": Is a directory");
-  EXPECT_EQ(get_file(dir / "f.part"), "data");
+  EXPECT_EQ(get_file(partial_path(dir / "f", entry_for("data"))), "data");
   EXPECT_EQ(counter, 1000u);
 
   // A file stands where a folder should be made.

@@ -65,10 +65,31 @@ TEST(FileList, HashIsLowerCasedAndTheLastDuplicateWins) {
 TEST(FileList, SafePath) {
   for (const char* bad : {"", "C:/x", "a\\b", "/x", "a/", "a//b", "../x", "a/..", "./x", "a/./b", "x:y"})
     EXPECT_FALSE(safe_path(bad)) << bad;
-  for (const char* good : {"a b/c d.txt", "dir/...x", "...", ".hidden", "a..b", "Data/\xC3\xA4.MPQ"})
+  for (const char* good : {"a b/c d.txt", "dir/...x", ".hidden", "a..b", "Data/\xC3\xA4.MPQ", "CONSOLE.txt",
+                           "Data/COM10", "LPT0", "nul-free/auxiliary"})
     EXPECT_TRUE(safe_path(good)) << good;
 }
 
+// Paths that would mean another file than they say on some system, or a device: refused in the
+// server's list and in the stored list alike, since both go through the same reading.
+TEST(FileList, PathsThatNameAnotherFileAreRefused) {
+  using namespace std::string_literals;
+  const std::string refused[] = {
+      "wowdata.txt\0junk"s,  // the system would cut the name at the NUL
+      "Data/a\x01b", "tab\there", "line\nbreak", "del\x7F", "esc\x1B[0m",
+      "CON", "con", "Con.txt", "Data/PRN", "aux.MPQ", "NUL", "nul.tar.gz", "COM1", "com9.log", "LPT1", "Lpt9.x",
+      "Data/CON/x", "con .txt", "con.d/x",
+      "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
+      "name.", "Data./x", "name ", "Data /x", "...",
+  };
+  for (const auto& path : refused) {
+    EXPECT_FALSE(safe_path(path)) << path;
+    // (A line break ends the line itself, so that one never reaches the path check.)
+    if (path.find('\n') == std::string::npos) {
+      EXPECT_TRUE(parse(H + "\t1\t" + path + "\n").empty()) << path;
+    }
+  }
+}
 TEST(FileList, RenderIsSortedBytewiseAndParsesBack) {
   FileList list{{"a.txt", {H, 5}}, {"Z.txt", {H2, 0}}, {"Data/b", {H, 18446744073709551615ull}}, {"Data/a", {H, 1}}};
   std::string text = render(list);
@@ -94,4 +115,27 @@ TEST(FileList, TodoComparesLengthAndRecordsButNeverContent) {
   std::vector<std::string> expected{"folder", "missing", "newhash", "short", "unrecorded"};
   EXPECT_EQ(todo(server, local_list, dir.path()), expected);
   EXPECT_TRUE(todo({}, local_list, dir.path()).empty());
+}
+
+TEST(FileList, UnverifiedEntriesVouchForNothing) {
+  TempFolder dir;
+  put_file(dir / "placed", "12345");
+  EXPECT_TRUE(digest_text(H));
+  EXPECT_FALSE(digest_text(std::string(unverified)));
+  EXPECT_FALSE(digest_text(std::string(64, 'z')));
+  // The mark survives a round through the stored list's format.
+  FileList stored{{"placed", {std::string(unverified), 5}}};
+  EXPECT_EQ(parse(render(stored)), stored);
+  // Even a server list that names the same non-digest is fetched, never taken on the mark's word.
+  EXPECT_EQ(todo({{"placed", {H, 5}}}, stored, dir.path()), std::vector<std::string>{"placed"});
+  EXPECT_EQ(todo(stored, stored, dir.path()), std::vector<std::string>{"placed"});
+}
+
+TEST(FileList, FoldCaseComparesAsWindowsDoes) {
+  EXPECT_EQ(fold_case("Data/Patch-X.MPQ"), fold_case("data/patch-x.mpq"));
+  EXPECT_EQ(fold_case("\xC3\x84rger"), fold_case("\xC3\xA4rger"));              // Ä, ä
+  EXPECT_EQ(fold_case("\xD0\x9F\xD0\xB0\xD1\x82\xD1\x87"), fold_case("\xD0\xBF\xD0\xB0\xD1\x82\xD1\x87"));  // Патч
+  EXPECT_EQ(fold_case("\xD0\xAF"), "\xD1\x8F");                                  // Я, я
+  EXPECT_EQ(fold_case("\xCE\xA9"), "\xCF\x89");                                  // Ω, ω
+  EXPECT_NE(fold_case("a"), fold_case("b"));
 }

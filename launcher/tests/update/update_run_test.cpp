@@ -132,8 +132,10 @@ TEST_F(UpdateRun, FailedFileStopsTheRunAndKeepsTheOldState) {
   EXPECT_EQ(shared.bytes_done, 4u);  // failed attempts gave their bytes back
   EXPECT_EQ(get_file(dir / "good"), "good");
   EXPECT_EQ(get_file(dir / "stale"), "stale");
-  EXPECT_EQ(get_file(dir / ".manifest.local"), old_list);
-  EXPECT_FALSE(std::filesystem::exists(dir / "z-bad.part"));
+  // The stored list names what the run placed, vouches for it, and keeps the rest as it was.
+  EXPECT_EQ(get_file(dir / ".manifest.local"), sha256_hex(good) + "\t4\tgood\n" + old_list);
+  for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(item.path().filename().string().ends_with(".part")) << item.path();
 }
 
 TEST_F(UpdateRun, UnwritableStoredListIsReported) {
@@ -141,8 +143,9 @@ TEST_F(UpdateRun, UnwritableStoredListIsReported) {
   publish(root.path());
   Nginx server(root.path());
   std::filesystem::create_directories(dir / ".manifest.local");
+  // Nothing is placed that the stored list could not name.
   EXPECT_EQ(run(server.url(), list()).error(), ".manifest.local: Is a directory");
-  EXPECT_EQ(get_file(dir / "a"), "alpha");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
 TEST_F(UpdateRun, LauncherUnderAnotherNameIsFetchedLikeAnyFile) {

@@ -1,0 +1,541 @@
+#include "update/transfer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "text.h"
+#include "update/download.h"
+#include "update/sha256.h"
+
+namespace update {
+namespace {
+
+// How often, in bytes received, a file split over several connections notes which bytes it has.
+constexpr std::uint64_t record_every = 8ull << 20;
+
+// A run of bytes of the file: [from, to), written up to `at`. The first request of a file is a plain
+// GET whose piece is open: it ends where the body ends, until a split gives it an end.
+struct Piece {
+  std::uint64_t from = 0;
+  std::uint64_t at = 0;
+  std::uint64_t to = 0;
+  bool open = false;
+  bool active = false;
+  bool done = false;
+};
+
+std::uint64_t remaining(const Piece& piece) { return piece.to > piece.at ? piece.to - piece.at : 0; }
+
+std::span<const unsigned char> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+struct Job {
+  std::string address;
+  std::filesystem::path destination;
+  std::filesystem::path part;
+  std::filesystem::path record;
+  Entry entry;
+  JobSettings settings;
+
+  // Guards the pieces and the flags below; held only to read or change them, never across I/O.
+  std::mutex lock;
+  std::condition_variable changed;  // a piece ended
+  std::list<Piece> pieces;          // a list: pieces are split while others write through references
+  int active = 0;
+  bool restart = false;      // an answer the pieces cannot use: the file starts over with a plain GET
+  bool no_split = false;     // the file is closing, or its server mishandles ranges
+  bool local_error = false;  // the partial file could not be written
+  std::uint64_t recorded = 0;
+
+  // One writer of the record file at a time; held across that small write only.
+  std::mutex record_lock;
+
+  platform::File file;  // positioned writes of different pieces need no lock
+  Sha256 digest;        // of the bytes [0, hashed), fed by the first piece while it writes in order
+  std::uint64_t hashed = 0;
+  std::atomic<std::uint64_t> tally{0};  // bytes this job has added to the counter
+  bool resumed = false;                 // bytes of an earlier attempt or run are in the file
+  bool whole_again = false;             // the one whole fetch after a resumed file failed its digest
+};
+
+namespace {
+
+bool refused(const Job& job) { return job.settings.ranges_refused && job.settings.ranges_refused->load(); }
+
+void count(Job& job, std::int64_t bytes) {
+  if (bytes >= 0) {
+    job.settings.counter->fetch_add(static_cast<std::uint64_t>(bytes));
+    job.tally.fetch_add(static_cast<std::uint64_t>(bytes));
+  } else {
+    job.settings.counter->fetch_sub(static_cast<std::uint64_t>(-bytes));
+    job.tally.fetch_sub(static_cast<std::uint64_t>(-bytes));
+  }
+}
+
+// The record: one line "from at" per piece, the bytes [from, at) being written. It is only ever a
+// lower bound of what the partial file holds, so a record from a killed run is safe to trust.
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(const std::filesystem::path& path,
+                                                                                 std::uint64_t size) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
+  std::string_view rest = *text;
+  std::uint64_t previous_end = 0;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    std::uint64_t from = 0, at = 0;
+    auto space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    auto a = std::from_chars(line.data(), line.data() + space, from);
+    auto b = std::from_chars(line.data() + space + 1, line.data() + line.size(), at);
+    if (a.ec != std::errc() || a.ptr != line.data() + space || b.ec != std::errc() ||
+        b.ptr != line.data() + line.size())
+      return std::nullopt;
+    if (from < previous_end || at < from || at > size) return std::nullopt;
+    filled.emplace_back(from, at);
+    previous_end = at;
+  }
+  return filled;
+}
+
+void write_record(Job& job) {
+  std::string text;
+  {
+    std::lock_guard guard(job.lock);
+    if (job.pieces.size() < 2) return;
+    for (const auto& piece : job.pieces) text += std::to_string(piece.from) + " " + std::to_string(piece.at) + "\n";
+    job.recorded = job.tally.load();
+  }
+  std::lock_guard guard(job.record_lock);
+  auto temporary = job.record;
+  temporary += ".tmp";
+  auto file = platform::open_write(temporary, platform::Create::Fresh);
+  if (!file) return;
+  // Without a record the partial file is continued from its first hole only: slower, never wrong.
+  if (!platform::write_at(*file, 0, as_bytes(text)) || !platform::close(*file) ||
+      !platform::rename_replace(temporary, job.record))
+    platform::remove_name(temporary);
+}
+
+void forget_partial(Job& job) {
+  if (job.file) (void)platform::close(job.file);
+  platform::remove_name(job.part);
+  platform::remove_name(job.record);
+  job.digest = Sha256();
+  job.hashed = 0;
+  std::lock_guard guard(job.lock);
+  job.pieces.clear();
+}
+
+// Opens the partial file: continues one left for this content, else starts a new one.
+Status open_partial(Job& job) {
+  auto parent = job.destination.parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return failure(platform::display(parent) + ": " + error.message());
+  }
+  const std::uint64_t size = job.entry.size;
+  std::list<Piece> pieces;
+  if (auto existing = platform::open_write(job.part, platform::Create::Existing)) {
+    auto length = platform::length(*existing);
+    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> filled;
+    if (length && *length <= size) {
+      if (std::filesystem::exists(job.record))
+        filled = read_record(job.record, std::min(size, *length));
+      else
+        filled.emplace(1, std::pair<std::uint64_t, std::uint64_t>{0, *length});
+    }
+    if (filled && !filled->empty()) {
+      std::uint64_t cursor = 0;
+      for (std::size_t i = 0; i < filled->size(); ++i) {
+        auto [from, at] = (*filled)[i];
+        std::uint64_t to = i + 1 < filled->size() ? (*filled)[i + 1].first : size;
+        if (from > cursor) pieces.push_back({cursor, cursor, from});
+        pieces.push_back({from, at, to});
+        cursor = to;
+      }
+      job.file = std::move(*existing);
+    }
+  }
+  std::uint64_t have = 0;
+  for (auto& piece : pieces) {
+    have += piece.at - piece.from;
+    piece.done = piece.at >= piece.to;
+  }
+  if (have == 0) {
+    // Nothing worth continuing: a new partial file, fetched with a plain request.
+    if (job.file) (void)platform::close(job.file);
+    platform::remove_name(job.record);
+    auto created = platform::open_write(job.part, platform::Create::Fresh);
+    if (!created) {
+      job.local_error = true;
+      return failure(created.error());
+    }
+    job.file = std::move(*created);
+    pieces = {Piece{0, 0, size, true}};
+  }
+  job.resumed = have > 0;
+  job.digest = Sha256();
+  job.hashed = 0;
+  count(job, static_cast<std::int64_t>(have));
+  std::lock_guard guard(job.lock);
+  job.pieces = std::move(pieces);
+  job.recorded = job.tally.load();
+  return {};
+}
+
+// The file starts over from byte 0 with a plain request; called while no piece is active.
+Status start_over(Job& job) {
+  count(job, -static_cast<std::int64_t>(job.tally.load()));
+  platform::remove_name(job.record);
+  job.digest = Sha256();
+  job.hashed = 0;
+  job.resumed = false;
+  {
+    std::lock_guard guard(job.lock);
+    // A piece that is fetching keeps its place: its request goes on from byte 0.
+    if (job.pieces.size() == 1) {
+      Piece& piece = job.pieces.front();
+      piece = Piece{0, 0, job.entry.size, true, piece.active, false};
+    } else {
+      job.pieces = {Piece{0, 0, job.entry.size, true}};
+    }
+    job.restart = false;
+  }
+  if (auto cut = platform::truncate(job.file, 0); !cut) {
+    job.local_error = true;
+    return cut;
+  }
+  return {};
+}
+
+void refuse_ranges(Job& job) {
+  if (job.settings.ranges_refused) job.settings.ranges_refused->store(true);
+  std::lock_guard guard(job.lock);
+  job.no_split = true;
+}
+
+Status fetch_piece(Job& job, Client& client, Piece& piece) {
+  std::uint64_t from, to;
+  {
+    std::lock_guard guard(job.lock);
+    from = piece.at;
+    to = piece.to;
+  }
+  // From byte 0 the request is a plain GET, exactly what a server that knows no ranges expects.
+  const bool plain = from == 0;
+  bool first_piece = piece.from == 0;
+  std::uint64_t skip = 0;
+  Range range;
+  if (!plain) range = {from, to};
+
+  auto check = [&](const Answer& answer) -> Status {
+    if (plain) return {};
+    if (answer.status == 206 && answer.range && answer.range->first == from && answer.range->total == job.entry.size)
+      return {};
+    refuse_ranges(job);
+    if (answer.status == 200) {
+      // The whole body. Alone on the file, it simply starts the file over; beside other pieces, this
+      // piece reads past the bytes it does not need.
+      bool alone;
+      {
+        std::lock_guard guard(job.lock);
+        alone = job.active == 1 && job.pieces.size() == 1;
+      }
+      if (!alone) {
+        skip = from;
+        return {};
+      }
+      if (auto restarted = start_over(job); !restarted) return restarted;
+      first_piece = true;
+      return {};
+    }
+    std::lock_guard guard(job.lock);
+    job.restart = true;
+    return failure("protocol: the server answered with another range");
+  };
+
+  std::uint64_t gained = 0;
+  auto sink = [&](std::span<const unsigned char> chunk) -> Status {
+    if (skip > 0) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
+      chunk = chunk.subspan(n);
+      skip -= n;
+      if (chunk.empty()) return {};
+    }
+    std::uint64_t at, end;
+    {
+      std::lock_guard guard(job.lock);
+      at = piece.at;
+      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+    }
+    if (at >= end) return failure(std::string(enough));
+    auto bytes = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
+    if (auto written = platform::write_at(job.file, at, bytes); !written) {
+      std::lock_guard guard(job.lock);
+      job.local_error = true;
+      return written;
+    }
+    if (first_piece && job.hashed == at) {
+      job.digest.add(bytes);
+      job.hashed += bytes.size();
+    }
+    std::uint64_t counted = bytes.size();
+    bool record_due;
+    {
+      std::lock_guard guard(job.lock);
+      piece.at += bytes.size();
+      // A split never cuts closer than half a threshold ahead, so this only guards the arithmetic.
+      if (!piece.open && piece.at > piece.to) {
+        counted -= piece.at - piece.to;
+        piece.at = piece.to;
+      }
+      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+      record_due = job.pieces.size() > 1 && job.tally.load() + counted - job.recorded >= record_every;
+    }
+    count(job, static_cast<std::int64_t>(counted));
+    gained += counted;
+    if (record_due) write_record(job);
+    if (bytes.size() < chunk.size() || piece.at >= end) return failure(std::string(enough));
+    return {};
+  };
+
+  auto status = get_range(client, job.address, range, check, sink);
+  if (!status && !plain && status.error() == "http status: 416") {
+    // The server has fewer bytes than the partial file expects: the file starts over.
+    std::lock_guard guard(job.lock);
+    job.restart = true;
+    return status;
+  }
+  if (!status) return status;
+  std::lock_guard guard(job.lock);
+  if (piece.open) {
+    piece.to = piece.at;
+    piece.done = true;
+  } else if (piece.at >= piece.to) {
+    piece.done = true;
+  } else if (gained == 0) {
+    return failure("protocol: the answer ended before the requested range");
+  }
+  return {};
+}
+
+void end_piece(Job& job, Piece& piece) {
+  {
+    std::lock_guard guard(job.lock);
+    piece.active = false;
+    --job.active;
+  }
+  job.changed.notify_all();
+}
+
+// Every piece is written: the whole file's digest decides whether it replaces the destination.
+Status finish(Job& job) {
+  auto length = platform::length(job.file);
+  if (!length) return failure(length.error());
+  std::vector<unsigned char> buffer(65536);
+  for (std::uint64_t at = job.hashed; at < *length;) {
+    auto n = platform::read_at(job.file, at, buffer);
+    if (!n) return failure(n.error());
+    if (*n == 0) break;
+    job.digest.add(std::span(buffer.data(), *n));
+    at += *n;
+  }
+  auto sum = job.digest.finish();
+  job.digest = Sha256();
+  job.hashed = 0;
+  if (hex(sum) != job.entry.hash) {
+    forget_partial(job);
+    count(job, -static_cast<std::int64_t>(job.tally.load()));
+    return failure("hash mismatch");
+  }
+  auto keep = [&](Status status) {
+    // The verified partial file stays; the next attempt hashes it again and only renames it.
+    std::lock_guard guard(job.lock);
+    job.pieces.clear();
+    return status;
+  };
+  if (job.settings.flush_each)
+    if (auto flushed = platform::flush(job.file); !flushed) return keep(flushed);
+  if (auto closed = platform::close(job.file); !closed) return keep(closed);
+  auto moved = job.settings.flush_each ? platform::rename_durable(job.part, job.destination)
+                                       : platform::rename_replace(job.part, job.destination);
+  if (!moved) return keep(moved);
+  platform::remove_name(job.record);
+  std::lock_guard guard(job.lock);
+  job.pieces.clear();
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry) {
+  // A hash that is no digest can never be verified; its partial file gets a name of its own.
+  std::string tag = digest_text(entry.hash) ? entry.hash.substr(0, 16) : std::string(16, 'x');
+  auto path = destination;
+  path += "." + tag + ".part";
+  return path;
+}
+
+std::filesystem::path record_path(const std::filesystem::path& partial) {
+  auto path = partial;
+  path += ".pieces";
+  return path;
+}
+
+void remove_partials(const std::filesystem::path& destination, const Entry* keep) {
+  auto folder = destination.parent_path();
+  std::string name = platform::display(destination.filename());
+  std::string kept = keep ? platform::display(partial_path(destination, *keep).filename()) : std::string();
+  std::vector<std::filesystem::path> doomed;
+  platform::list_folder(folder.empty() ? "." : folder, [&](const platform::DirEntry& item) {
+    if (item.directory || !item.name.starts_with(name + ".")) return;
+    std::string_view rest = std::string_view(item.name).substr(name.size() + 1);
+    bool ours = rest == "part";
+    if (rest.size() >= 21 && rest.substr(16, 5) == ".part") {
+      std::string_view suffix = rest.substr(21);
+      ours = suffix.empty() || suffix == ".pieces" || suffix == ".pieces.tmp";
+    }
+    if (!ours) return;
+    if (!kept.empty() && item.name.starts_with(kept)) return;
+    doomed.push_back(item.path);
+  });
+  for (const auto& path : doomed) platform::remove_name(path);
+}
+
+std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destination, Entry entry,
+                              JobSettings settings) {
+  auto job = std::make_shared<Job>();
+  job->address = std::move(address);
+  job->part = partial_path(destination, entry);
+  job->record = record_path(job->part);
+  job->destination = std::move(destination);
+  job->entry = std::move(entry);
+  job->settings = settings;
+  return job;
+}
+
+Status attempt(Job& job, Client& client) {
+  if (!job.file)
+    if (auto opened = open_partial(job); !opened) return opened;
+  while (true) {
+    Status result;
+    while (true) {
+      Piece* next = nullptr;
+      {
+        std::lock_guard guard(job.lock);
+        if (job.restart) break;
+        for (auto& piece : job.pieces) {
+          if (piece.done || piece.active) continue;
+          next = &piece;
+          piece.active = true;
+          ++job.active;
+          break;
+        }
+      }
+      if (!next) {
+        // Nothing left unclaimed: this connection helps with the pieces others still fetch.
+        if (help(job, client)) continue;
+        break;
+      }
+      result = fetch_piece(job, client, *next);
+      end_piece(job, *next);
+      if (!result) break;
+    }
+    bool restart, incomplete = false;
+    {
+      std::unique_lock guard(job.lock);
+      job.changed.wait(guard, [&] { return job.active == 0; });
+      restart = job.restart;
+      for (const auto& piece : job.pieces) incomplete = incomplete || !piece.done;
+    }
+    if (restart) {
+      // The server sent a range other than the one asked for: the file starts over, as a launcher
+      // that knows nothing of ranges would fetch it.
+      if (auto restarted = start_over(job); !restarted) return restarted;
+      continue;
+    }
+    if (!result) {
+      write_record(job);
+      return result;
+    }
+    // Another connection's piece broke off: this one fetches the rest.
+    if (incomplete) continue;
+    bool resumed = job.resumed;
+    auto finished = finish(job);
+    if (!finished && finished.error() == "hash mismatch" && resumed && !job.whole_again) {
+      // Bytes kept from before may have been damaged on the disk: the whole file once more.
+      job.whole_again = true;
+      return attempt(job, client);
+    }
+    return finished;
+  }
+}
+
+bool abandon(Job& job) {
+  {
+    std::unique_lock guard(job.lock);
+    job.no_split = true;
+    job.changed.wait(guard, [&] { return job.active == 0; });
+  }
+  // A verified file the system would not rename stays too: the next attempt only renames it.
+  bool keep = !job.local_error && job.tally.load() > 0;
+  if (keep) {
+    write_record(job);
+    if (job.file) (void)platform::close(job.file);
+  } else {
+    forget_partial(job);
+  }
+  count(job, -static_cast<std::int64_t>(job.tally.load()));
+  return keep;
+}
+
+std::uint64_t splittable(Job& job) {
+  if (refused(job)) return 0;
+  std::lock_guard guard(job.lock);
+  if (job.restart || job.no_split) return 0;
+  std::uint64_t longest = 0;
+  for (const auto& piece : job.pieces)
+    if (!piece.done) longest = std::max(longest, remaining(piece));
+  return longest >= split_threshold ? longest : 0;
+}
+
+bool help(Job& job, Client& client) {
+  if (refused(job)) return false;
+  Piece* mine = nullptr;
+  {
+    std::lock_guard guard(job.lock);
+    if (job.restart || job.no_split) return false;
+    Piece* longest = nullptr;
+    for (auto& piece : job.pieces)
+      if (!piece.done && (!longest || remaining(piece) > remaining(*longest))) longest = &piece;
+    if (!longest || remaining(*longest) < split_threshold) return false;
+    std::uint64_t middle = longest->at + remaining(*longest) / 2;
+    auto after = std::next(std::find_if(job.pieces.begin(), job.pieces.end(), [&](const Piece& p) { return &p == longest; }));
+    mine = &*job.pieces.insert(after, Piece{middle, middle, longest->to, false, true, false});
+    longest->to = middle;
+    longest->open = false;
+    ++job.active;
+  }
+  // The record names the new piece before its first byte lands, so a killed run knows where it is.
+  write_record(job);
+  (void)fetch_piece(job, client, *mine);
+  end_piece(job, *mine);
+  return true;
+}
+
+}  // namespace update

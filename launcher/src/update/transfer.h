@@ -1,0 +1,60 @@
+// One file on its way from the server: fetched in one or more pieces into a partial file that is named
+// for the content it can only ever become, continued after a cut connection or a killed launcher, and
+// moved into place only when the SHA-256 of the whole file is the listed one.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "result.h"
+#include "update/file_list.h"
+#include "update/http.h"
+
+namespace update {
+
+// The partial file of a destination: its name carries the start of the listed hash, so bytes fetched
+// for one content are never continued toward another.
+[[nodiscard]] std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry);
+// Beside a partial file of a file split over several connections: which of its bytes are written.
+[[nodiscard]] std::filesystem::path record_path(const std::filesystem::path& partial);
+// Removes the partial files (and their records) left beside the destination for any content but the
+// given one; with no entry, every one of them. Older launchers' "<file>.part" goes too.
+void remove_partials(const std::filesystem::path& destination, const Entry* keep);
+
+struct Job;
+
+// What a file on its way shares with its run: the byte counter and whether the server has shown that
+// it does not serve ranges (no more splitting then).
+struct JobSettings {
+  std::atomic<std::uint64_t>* counter = nullptr;
+  std::atomic<bool>* ranges_refused = nullptr;
+  // Flush the file's content to the disk before its rename, where the run cannot flush all at once.
+  bool flush_each = false;
+};
+
+[[nodiscard]] std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destination, Entry entry,
+                                            JobSettings settings);
+
+// One attempt of the connection that took the file: it continues a partial file left by an earlier
+// attempt or run, fetches every piece no other connection works on, waits for those that do, verifies
+// the whole file and moves it over the destination. On failure the counter holds only the bytes still
+// in the partial file, and a later attempt continues from them.
+[[nodiscard]] Status attempt(Job& job, Client& client);
+
+// Ends a job that will not be attempted again. The partial file stays for the next run only when its
+// bytes are worth continuing (the transfer broke off); a write failure or a wrong digest removes it.
+// True when a partial file stays.
+bool abandon(Job& job);
+
+// An idle connection takes over the second half of the job's longest unfinished piece, when enough is
+// left to be worth a request of its own; false when there was nothing to take.
+bool help(Job& job, Client& client);
+// The bytes the job's longest unfinished piece still has to go, when it may be split; else 0.
+[[nodiscard]] std::uint64_t splittable(Job& job);
+
+// Unfinished pieces shorter than this stay with the connection that has them.
+inline constexpr std::uint64_t split_threshold = 16ull << 20;
+
+}  // namespace update
