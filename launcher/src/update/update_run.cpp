@@ -168,11 +168,18 @@ void clear_old_partials(const std::filesystem::path& dir, const FileList& local_
   }
 }
 
-// Drops later paths that name the same file as an earlier one on a system that ignores letter case,
-// so two connections never write one file.
-void one_per_file(std::vector<std::string>& pending) {
-  std::set<std::string> seen;
-  std::erase_if(pending, [&](const std::string& path) { return !seen.insert(fold_case(path)).second; });
+// Keeps one path of each group that names a single file on a system that ignores letter case (the
+// first in map order), so one list means the same files everywhere and two connections never write one
+// file. Returns the folded paths.
+std::set<std::string> one_per_file(FileList& list) {
+  std::set<std::string> folded;
+  for (auto it = list.begin(); it != list.end();) {
+    if (folded.insert(fold_case(it->first)).second)
+      ++it;
+    else
+      it = list.erase(it);
+  }
+  return folded;
 }
 
 // The files' content reaches the disk before a stored list vouches for it: one flush of the whole file
@@ -214,10 +221,10 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   FileList server = parse(text);
   reader.join();
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
+  auto listed = one_per_file(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
   std::vector<std::string> pending = todo(server, local_list, dir);
-  one_per_file(pending);
 
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (*it != launcher_name) continue;
@@ -268,8 +275,6 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
 
   // Stale files go, except one the new list names in another letter case: on Windows that is the file
   // this run just placed.
-  std::set<std::string> listed;
-  for (const auto& [path, entry] : server) listed.insert(fold_case(path));
   for (const auto& [path, entry] : local_list) {
     if (server.contains(path) || listed.contains(fold_case(path))) continue;
     std::error_code ignored;

@@ -26,9 +26,10 @@ int free_port() {
 
 }  // namespace
 
-Nginx::Nginx(const std::filesystem::path& root) {
+Nginx::Nginx(const std::filesystem::path& root, const std::string& rate) {
   // The same starter the demo and the benchmarks use.
   std::string command = std::string(DUSKHARBOR_SERVE) + " '" + root.string() + "' '" + work_.path().string() + "'";
+  if (!rate.empty()) command += " " + rate;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe) {
     if (std::fscanf(pipe, "%d %d", &port_, &pid_) != 2) pid_ = -1;

@@ -18,7 +18,8 @@
 // nginx serving `root` on a free loopback port, started and stopped by the test itself.
 class Nginx {
  public:
-  explicit Nginx(const std::filesystem::path& root);
+  // With a rate (nginx's limit_rate, e.g. "8m"), each connection is limited to it.
+  explicit Nginx(const std::filesystem::path& root, const std::string& rate = "");
   ~Nginx();
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;

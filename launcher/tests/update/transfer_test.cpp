@@ -129,7 +129,9 @@ TEST_F(Transfer, ServersThatMishandleRangesStartTheFileOver) {
     counter = 0;
     ASSERT_EQ(served.size(), c.requests) << c.name;
     EXPECT_TRUE(served[1].range) << c.name;
-    if (c.bytes) EXPECT_EQ(bytes_served(), *c.bytes) << c.name;
+    if (c.bytes) {
+      EXPECT_EQ(bytes_served(), *c.bytes) << c.name;
+    }
   }
 }
 

@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <cstring>
 #include <thread>
 
 #include "support/server.h"
 #include "update/download.h"
+#include "update/file_list.h"
+#include "update/transfer.h"
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -97,8 +108,15 @@ TEST_F(UpdateRun, FailedFileStopsTheRunAndKeepsTheOldState) {
   std::string text =
       sha256_hex(good) + "\t4\tgood\n" + sha256_hex(bad) + "\t14\tz-bad\n" + sha256_hex(bad) + "\t14\ty-bad\n";
   std::atomic<int> bad_attempts{0};
+  std::atomic<bool> good_served{false};
   FaultServer server([&](Connection& c) {
-    if (c.path == "/good") return (void)c.send(ok_response(good));
+    if (c.path == "/good") {
+      c.send(ok_response(good));
+      good_served = true;
+      return;
+    }
+    // However the four workers are scheduled, "good" is placed before the run fails.
+    for (int i = 0; i < 1000 && !good_served; ++i) std::this_thread::sleep_for(10ms);
     ++bad_attempts;
     // z-bad fails at once; y-bad fails slowly, so z-bad exhausts its three attempts first.
     if (c.path == "/y-bad") std::this_thread::sleep_for(200ms);
@@ -156,4 +174,161 @@ TEST_F(UpdateRun, LauncherUnderAnotherNameIsFetchedLikeAnyFile) {
   ASSERT_TRUE(run(server.url(), list()));
   EXPECT_EQ(get_file(dir / "Duskharbor.exe"), "a launcher");
   EXPECT_EQ(shared.files_total, 1u);
+}
+
+namespace {
+
+// Every file below the folder, by relative path, with its content; the stored list and the server's
+// own texts left out.
+std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!item.is_regular_file()) continue;
+    auto name = std::filesystem::relative(item.path(), folder).string();
+    if (name == ".manifest.local" || name == "manifest.txt" || name == "version.txt") continue;
+    out[name] = get_file(item.path());
+  }
+  return out;
+}
+
+// The stored list is whole, and every entry that vouches for content holds exactly that content.
+void expect_stored_list_true(const std::filesystem::path& dir, const std::string& when) {
+  std::string text = get_file(dir / ".manifest.local");
+  if (text == "<unreadable>") return;
+  ASSERT_TRUE(text.empty() || text.back() == '\n') << when;
+  auto list = parse(text);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), list.size()) << when;
+  for (const auto& [path, entry] : list) {
+    if (digest_text(entry.hash)) {
+      EXPECT_EQ(sha256_file(dir / path).value_or("missing"), entry.hash) << when << ": " << path;
+    }
+  }
+}
+
+}  // namespace
+
+// A run that fails after placing a new file leaves it named in the stored list, so a later list that
+// withdraws it removes it.
+TEST_F(UpdateRun, FileFromAFailedRunIsRemovedWhenWithdrawn) {
+  put_file(root / "Data/common.MPQ", "common");
+  publish(root.path());
+  Nginx server(root.path());
+  std::string first = list();
+  ASSERT_TRUE(run(server.url(), first));
+  put_file(root / "Data/patch-X.MPQ", "a patch the operator withdraws");
+  publish(root.path());
+  // A second new file that can never be verified makes the run fail after patch-X is placed.
+  std::string failing = list() + std::string(64, 'e') + "\t3\tz-broken\n";
+  put_file(root / "z-broken", "xyz");
+  ASSERT_FALSE(run(server.url(), failing));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Data/patch-X.MPQ"));
+  EXPECT_TRUE(parse(get_file(dir / ".manifest.local")).contains("Data/patch-X.MPQ"));
+  expect_stored_list_true(dir.path(), "after the failed run");
+
+  ASSERT_TRUE(run(server.url(), first));
+  EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Data/common.MPQ", "common"}}));
+}
+
+// Runs killed at many moments, then a list that withdraws the new files, then a complete run: the
+// folder is the server's exactly. After every kill the stored list is whole and vouches only for truth.
+TEST_F(UpdateRun, KilledRunsLeaveNothingUntracked) {
+  TempFolder base, served_new, served_old;
+  std::string big(24u << 20, '\0'), other(2u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+  for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 40503u >> 7);
+  for (const auto* folder : {&served_new, &served_old}) {
+    put_file(*folder / "Data/common.MPQ", std::string(1u << 20, 'c'));
+    put_file(*folder / "Play.bat", "exit 0\n");
+  }
+  put_file(served_new / "Play.bat", "rem a new build\nexit 0\n");
+  put_file(served_new / "Data/patch-X.MPQ", other);
+  put_file(served_new / "Data/patch-Y.MPQ", big);
+  publish(served_new.path());
+  publish(served_old.path());
+  // Paced, so a run lasts long enough to be killed in its middle.
+  Nginx new_server(served_new.path(), "8m"), old_server(served_old.path());
+  ASSERT_TRUE(apply(base.path(), old_server.url(), get_file(served_old / "manifest.txt"), shared, redraw));
+
+  int killed_midway = 0;
+  for (int delay : {0, 40, 120, 250, 400, 600, 850, 1200}) {
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::copy(base.path(), dir.path(), std::filesystem::copy_options::recursive);
+    std::string folder = dir.path().string(), url = new_server.url();
+    char* arguments[] = {const_cast<char*>(DUSKHARBOR_SYNC), folder.data(), url.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, DUSKHARBOR_SYNC, nullptr, nullptr, arguments, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) ++killed_midway;
+    std::string when = "killed after " + std::to_string(delay) + " ms";
+    expect_stored_list_true(dir.path(), when);
+
+    auto result = apply(dir.path(), old_server.url(), get_file(served_old / "manifest.txt"), shared, redraw);
+    ASSERT_TRUE(result) << when << ": " << result.error();
+    EXPECT_EQ(tree(dir.path()), tree(served_old.path())) << when;
+  }
+  EXPECT_GE(killed_midway, 4);
+}
+
+// A full disk fails the run without a trace: no partial file, no half-written stored list. A current
+// folder on a read-only disk is simply current.
+TEST_F(UpdateRun, FullAndReadOnlyDisks) {
+  TempFolder disk;
+  if (mount("tmpfs", disk.path().c_str(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "a small disk cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    const std::filesystem::path& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk.path()};
+  auto install = disk / "game";
+  std::filesystem::create_directories(install);
+  put_file(root / "a", std::string(10000, 'a'));
+  publish(root.path());
+  Nginx server(root.path());
+  std::string first = list();
+  ASSERT_TRUE(apply(install, server.url(), first, shared, redraw));
+
+  put_file(root / "big", std::string(600000, 'b'));
+  publish(root.path());
+  auto result = apply(install, server.url(), list(), shared, redraw);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Could not download big: ")) << result.error();
+  EXPECT_TRUE(result.error().ends_with("No space left on device")) << result.error();
+  EXPECT_EQ(parse(get_file(install / ".manifest.local")), parse(first));
+  EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
+
+  // A list too large for the space left: the old stored list stays whole.
+  std::filesystem::remove(root / "big");
+  publish(root.path());
+  std::string padded = list() + std::string(1u << 20, '#') + "\n";
+  result = apply(install, server.url(), padded, shared, redraw);
+  EXPECT_EQ(result.error(), ".manifest.local: No space left on device");
+  EXPECT_EQ(parse(get_file(install / ".manifest.local")), parse(first));
+  EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
+
+  ASSERT_TRUE(apply(install, server.url(), first, shared, redraw));
+  ASSERT_EQ(mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  result = apply(install, server.url(), first, shared, redraw);
+  EXPECT_TRUE(result) << result.error();
+}
+
+// Windows does not tell "data/x" from "Data/x": a renamed folder never loses the file just placed, and
+// one list naming both keeps one of them.
+TEST_F(UpdateRun, LetterCaseNamesOneFile) {
+  put_file(root / "data/x", "content");
+  publish(root.path());
+  Nginx server(root.path());
+  ASSERT_TRUE(run(server.url(), list()));
+  std::string renamed = sha256_hex("content") + "\t7\tData/x\n";
+  std::filesystem::create_directories(root / "Data");
+  std::filesystem::copy_file(root / "data/x", root / "Data/x");
+  ASSERT_TRUE(run(server.url(), renamed));
+  EXPECT_EQ(get_file(dir / "Data/x"), "content");
+  EXPECT_EQ(get_file(dir / "data/x"), "content") << "stale removal took the file the new list names";
+
+  std::string both = sha256_hex("content") + "\t7\tData/x\n" + sha256_hex("other") + "\t5\tdata/X\n";
+  ASSERT_TRUE(run(server.url(), both));
+  EXPECT_EQ(shared.files_total, 0u);
 }
