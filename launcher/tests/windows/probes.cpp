@@ -56,7 +56,8 @@ int icon_probe(const char* exe) {
   for (int i = 0; i < count; ++i) {
     // Each entry of the group is 14 bytes after the 6-byte header; its first byte is the width (0 is 256).
     int size = directory[6 + 14 * i] == 0 ? 256 : directory[6 + 14 * i];
-    sizes += " " + std::to_string(size);
+    sizes += ' ';
+    sizes += std::to_string(size);
     int id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
     HRSRC one = FindResourceW(module.get(), MAKEINTRESOURCEW(id), RT_ICON);
     if (!one) {
@@ -66,7 +67,8 @@ int icon_probe(const char* exe) {
     Icon icon{CreateIconFromResourceEx(static_cast<BYTE*>(LockResource(LoadResource(module.get(), one))),
                                        SizeofResource(module.get(), one), TRUE, 0x00030000, size, size,
                                        LR_DEFAULTCOLOR)};
-    loaded += " " + (icon ? icon_size(icon.get()) : std::string("none"));
+    loaded += ' ';
+    loaded += icon ? icon_size(icon.get()) : "none";
   }
   Icon standard{static_cast<HICON>(LoadImageW(module.get(), L"GLFW_ICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))};
   std::printf("%s\n%s\nclass icon %s\n", sizes.c_str(), loaded.c_str(),
