@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Duskharbor's window art, made from code: a harbour at dusk and bronze-and-gold ornament.
 
-Deterministic (fixed seeds), so the committed PNGs can be made again byte for byte:
-    python3 tools/make_art.py OUT_FOLDER CINZEL_TTF
-Needs Debian's python3-pil and python3-numpy.
+Deterministic (fixed seeds), so the committed PNGs and icon.ico can be made again byte for byte:
+    /usr/bin/python3 tools/make_art.py OUT_FOLDER CINZEL_TTF
+Needs Debian's python3-pil and python3-numpy (hence the system's Python, not another one on the PATH).
+Writes the seven window pictures, the window icon at 256 pixels (icon.png) and drawn for 16, 24, 32 and 48
+(icon16.png and so on), and icon.ico, the executable's icon made of those five.
 """
 import math
 import struct

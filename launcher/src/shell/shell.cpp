@@ -166,8 +166,8 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   if (!options.icons.empty()) {
     std::vector<GLFWimage> images;
     for (const Picture& icon : options.icons)
-      images.push_back({static_cast<int>(icon.width), static_cast<int>(icon.height),
-                        const_cast<unsigned char*>(icon.rgba.data())});
+      images.push_back(
+          {static_cast<int>(icon.width), static_cast<int>(icon.height), const_cast<unsigned char*>(icon.rgba.data())});
     glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
   }
   glfwMakeContextCurrent(window);

@@ -167,7 +167,8 @@ TEST_F(Windows, ShortcutMarkedOnlyWhenPowerShellSucceeds) {
 // GLFW gives its window class the icon resource named "GLFW_ICON" and falls back to the generic one
 // without it; the taskbar and Alt-Tab then show the class's icon.
 TEST_F(Windows, ExecutableCarriesTheWindowClassIconAtEverySize) {
-  std::string icon = wine(exe("launcher/tests/windows/probes.exe"), "icon " + quote(win(exe("launcher/Duskharbor.exe"))));
+  std::string icon =
+      wine(exe("launcher/tests/windows/probes.exe"), "icon " + quote(win(exe("launcher/Duskharbor.exe"))));
   EXPECT_EQ(icon,
             "GLFW_ICON 16 24 32 48 256\n"
             "loaded 16x16 24x24 32x32 48x48 256x256\n"

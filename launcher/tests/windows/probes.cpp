@@ -43,9 +43,8 @@ std::string icon_size(HICON handle) {
 // Reads the icon group GLFW gives its window class ("GLFW_ICON") as Windows does: the group's sizes, each
 // size looked up and made into an icon from its own resource, and the group loaded at the default size.
 int icon_probe(const char* exe) {
-  std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module{
-      LoadLibraryExW(platform::from_utf8(exe).c_str(), nullptr,
-                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)};
+  std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module{LoadLibraryExW(
+      platform::from_utf8(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)};
   if (!module) return std::printf("error: cannot load %s\n", exe), 0;
   HRSRC group = FindResourceW(module.get(), L"GLFW_ICON", RT_GROUP_ICON);
   if (!group) return std::printf("error: no GLFW_ICON\n"), 0;
