@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Duskharbor's window art, made from code: a harbour at dusk and bronze-and-gold ornament.
 
-Deterministic (fixed seeds), so the committed PNGs can be made again byte for byte:
-    python3 tools/make_art.py OUT_FOLDER CINZEL_TTF
-Needs Debian's python3-pil and python3-numpy.
+Deterministic (fixed seeds), so the committed PNGs and icon.ico can be made again byte for byte:
+    /usr/bin/python3 tools/make_art.py OUT_FOLDER CINZEL_TTF
+Needs Debian's python3-pil and python3-numpy (hence the system's Python, not another one on the PATH).
+Writes the seven window pictures, the window icon at 256 pixels (icon.png) and drawn for 16, 24, 32 and 48
+(icon16.png and so on), and icon.ico, the executable's icon made of those five.
 """
 import math
+import struct
 import sys
 
 import numpy as np
@@ -83,6 +86,26 @@ def rounded_mask(size, box, radius):
     mask = Image.new("L", size, 0)
     ImageDraw.Draw(mask).rounded_rectangle(box, radius=radius, fill=255)
     return mask
+
+
+def smooth_mask(size, box, radius, scale=4):
+    """A rounded-rectangle mask whose edges may lie between pixels, drawn large and averaged down."""
+    w, h = size
+    x0, y0, x1, y1 = (round(v * scale) for v in box)
+    big = Image.new("L", (w * scale, h * scale), 0)
+    ImageDraw.Draw(big).rounded_rectangle([x0, y0, x1 - 1, y1 - 1], radius=round(radius * scale), fill=255)
+    return big.resize(size, Image.BOX)
+
+
+def ring(size, box, radius, width, colour):
+    """A smooth outline just inside a rounded rectangle, as a transparent picture to lay over another."""
+    x0, y0, x1, y1 = box
+    band = ImageChops.subtract(smooth_mask(size, box, radius),
+                               smooth_mask(size, (x0 + width, y0 + width, x1 - width, y1 - width),
+                                           max(0, radius - width)))
+    out = Image.new("RGBA", size, colour)
+    out.putalpha(ImageChops.multiply(band, Image.new("L", size, colour[3])))
+    return out
 
 
 def drop_shadow(size, box, radius, alpha, blur):
@@ -376,29 +399,56 @@ def bar():
 
 def panel():
     W, H = 703, 1000
+    # The opening the notes are laid out in: the ornamental border takes 19 % of the width on the left
+    # and on the right, 16 % of the height at the top and 15 % at the bottom.
+    ox0, oy0, ox1, oy1 = 0.19 * W, 0.16 * H, W - 0.19 * W, H - 0.15 * H
     img = drop_shadow((W, H), [30, 36, W - 30, H - 20], 40, 160, 14)
     outer = rounded_mask((W, H), (24, 24, W - 25, H - 25), 36)
-    inner = rounded_mask((W, H), (74, 84, W - 75, H - 80), 20)
-    img = Image.alpha_composite(img, metal(ImageChops.subtract(outer, inner), W, H, 17))
-    d = ImageDraw.Draw(img)
-    # The body: deep harbour water, darker where the text stands.
+    opening = smooth_mask((W, H), (ox0, oy0, ox1, oy1), 12)
+    img = Image.alpha_composite(img, metal(ImageChops.subtract(outer, opening), W, H, 17))
+    # A recessed channel of darker bronze runs round the border, between the outer slab and the lip.
+    channel_out = (48, 48, W - 48, H - 48)
+    channel_in = (ox0 - 22, oy0 - 22, ox1 + 22, oy1 + 22)
+    channel = ImageChops.subtract(smooth_mask((W, H), channel_out, 26), smooth_mask((W, H), channel_in, 18))
+    img = Image.alpha_composite(img, metal(channel, W, H, 19, dark=(16, 10, 4), light=(74, 52, 24)))
+    for box, radius in ((channel_out, 26), (channel_in, 18)):
+        img = Image.alpha_composite(img, ring(img.size, box, radius, 2.5, GOLD + (255,)))
+    # The lip: a gold edge right round the opening, on the border's side of it.
+    img = Image.alpha_composite(img, ring(img.size, (ox0 - 3.5, oy0 - 3.5, ox1 + 3.5, oy1 + 3.5), 15.5, 3.5,
+                                          GOLD + (255,)))
+    # The body: deep harbour water, shaded where it meets the border so it reads as set into it.
     body = gradient(H, W, [(0.0, (16, 30, 36)), (0.6, (10, 18, 24)), (1.0, (6, 10, 14))])
-    body_rgba = np.dstack([body, np.asarray(inner, np.float32) * 0.9])
+    inside = np.asarray(opening, np.float32) / 255.0
+    rim = 1 - np.asarray(opening.filter(ImageFilter.GaussianBlur(7)), np.float32) / 255.0
+    body = body * (1 - 0.55 * np.clip(rim * 2, 0, 1))[:, :, None]
+    body_rgba = np.dstack([body, inside * 255 * 0.92])
     img = Image.alpha_composite(img, Image.fromarray(body_rgba.astype(np.uint8), "RGBA"))
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle([74, 84, W - 75, H - 80], radius=20, outline=GOLD + (255,), width=3)
-    d.rounded_rectangle([90, 100, W - 91, H - 96], radius=14, outline=BRONZE + (160,), width=2)
     d.rounded_rectangle([24, 24, W - 25, H - 25], radius=36, outline=(255, 226, 150, 220), width=2)
-    # Corner ornaments and a crest above the title.
-    for cx, cy in ((74, 84), (W - 75, 84), (74, H - 80), (W - 75, H - 80)):
-        d.ellipse([cx - 22, cy - 22, cx + 22, cy + 22], fill=DEEP_BRONZE + (255,), outline=GOLD + (255,), width=3)
-        diamond(d, cx, cy, 10, 10, (255, 150, 70, 255))
-    diamond(d, W / 2, 50, 60, 26, DEEP_BRONZE + (255,))
-    diamond(d, W / 2, 50, 44, 18, GOLD + (255,))
-    diamond(d, W / 2, 50, 14, 8, (255, 150, 70, 255))
-    diamond(d, W / 2, H - 52, 50, 18, GOLD + (255,))
+    # Along the channel: a gold thread with small studs on the sides, a crest at the top, a keel below.
+    left, right = (channel_out[0] + channel_in[0]) / 2, (channel_out[2] + channel_in[2]) / 2
+    top, bottom = (channel_out[1] + channel_in[1]) / 2, (channel_out[3] + channel_in[3]) / 2
+    for x in (left, right):
+        d.line([(x, top + 34), (x, bottom - 34)], fill=BRONZE + (255,), width=2)
+        for y in np.linspace(top + 90, bottom - 90, 6):
+            diamond(d, x, y, 9, 14, DEEP_BRONZE + (255,))
+            diamond(d, x, y, 5, 9, GOLD + (255,))
+    for y in (top, bottom):
+        d.line([(left + 34, y), (right - 34, y)], fill=BRONZE + (255,), width=2)
     for side in (-1, 1):
-        d.line([(W / 2 + side * 64, 50), (W / 2 + side * 240, 50)], fill=GOLD + (255,), width=3)
+        d.line([(W / 2 + side * 66, top), (W / 2 + side * 190, top)], fill=GOLD + (255,), width=3)
+        diamond(d, W / 2 + side * 200, top, 10, 7, GOLD + (255,))
+        d.line([(W / 2 + side * 56, bottom), (W / 2 + side * 150, bottom)], fill=GOLD + (255,), width=3)
+    diamond(d, W / 2, top, 62, 30, DEEP_BRONZE + (255,))
+    diamond(d, W / 2, top, 46, 21, GOLD + (255,))
+    diamond(d, W / 2, top, 15, 9, (255, 150, 70, 255))
+    diamond(d, W / 2, bottom, 52, 20, DEEP_BRONZE + (255,))
+    diamond(d, W / 2, bottom, 40, 14, GOLD + (255,))
+    # Bosses where the channel turns.
+    for cx, cy in ((left, top), (right, top), (left, bottom), (right, bottom)):
+        d.ellipse([cx - 27, cy - 27, cx + 27, cy + 27], fill=DEEP_BRONZE + (255,), outline=GOLD + (255,), width=3)
+        diamond(d, cx, cy, 15, 15, BRONZE + (255,))
+        diamond(d, cx, cy, 8, 8, (255, 150, 70, 255))
     return img
 
 
@@ -421,41 +471,97 @@ def divider():
     return img.filter(ImageFilter.SMOOTH)
 
 
-def icon(cinzel_path):
-    S = 256
-    img = Image.new("RGBA", (S, S), (0, 0, 0, 0))
-    disc = Image.new("L", (S, S), 0)
-    ImageDraw.Draw(disc).ellipse([8, 8, S - 9, S - 9], fill=255)
-    img = Image.alpha_composite(img, metal(disc, S, S, 23))
-    face = gradient(S, S, [(0.0, (14, 40, 50)), (0.55, (60, 80, 84)), (0.72, (226, 128, 62)), (1.0, (20, 24, 28))])
-    inner = Image.new("L", (S, S), 0)
-    ImageDraw.Draw(inner).ellipse([26, 26, S - 27, S - 27], fill=255)
+def icon(S):
+    """The lighthouse icon at S pixels: a bold tower with its lamp lit and its beam on a dusk sky, inside
+    a gold ring. The same drawing at every size, laid out on a 16-unit grid and drawn large then averaged
+    down, so the small sizes keep the tower, the lamp and the ring rather than a shrunken blur."""
+    k = 4 if S >= 128 else 8
+    big = S * k
+    u = big / 16.0
+
+    def at(*points):
+        return [(x * u, y * u) for x, y in points]
+
+    def snapped(v):
+        """A lamp edge on the target size's pixel grid, so the light stays one sharp block when small."""
+        return round(v * S / 16.0) * k
+
+    disc = Image.new("L", (big, big), 0)
+    ImageDraw.Draw(disc).ellipse([0.25 * u, 0.25 * u, big - 0.25 * u, big - 0.25 * u], fill=255)
+    ring_width = {16: 1.0, 24: 1.0, 32: 0.9, 48: 0.75}.get(S, 1.1)
+    face = Image.new("L", (big, big), 0)
+    ImageDraw.Draw(face).ellipse([(0.25 + ring_width) * u] * 2 + [big - (0.25 + ring_width) * u] * 2, fill=255)
+    if S >= 128:
+        img = metal(disc, big, big, 23)
+    else:
+        img = Image.new("RGBA", (big, big), GOLD + (255,))
+        img.putalpha(disc)
+    sky = gradient(big, big, [(0.0, (18, 52, 62)), (0.4, (44, 84, 90)), (0.62, (196, 112, 60)),
+                              (0.72, (246, 160, 80)), (0.74, (12, 16, 20)), (1.0, (8, 10, 14))])
     img = Image.alpha_composite(img, Image.fromarray(
-        np.dstack([face, np.asarray(inner, np.float32)]).astype(np.uint8), "RGBA"))
+        np.dstack([sky, np.asarray(face, np.float32)]).astype(np.uint8), "RGBA"))
+    # The beam, sweeping to the left from the lamp, inside the face.
+    beam = Image.new("L", (big, big), 0)
+    ImageDraw.Draw(beam).polygon(at((8.0, 4.0), (0.0, 2.2), (0.0, 6.6)), fill=255)
+    fade = np.clip(np.linspace(0.25, 0.75, big), 0, 1)[None, :] * np.asarray(face, np.float32)
+    light = Image.new("RGBA", (big, big), (255, 226, 160, 255))
+    light.putalpha(Image.fromarray((np.asarray(beam, np.float32) * fade / 255.0).astype(np.uint8), "L"))
+    img = Image.alpha_composite(img, light)
     d = ImageDraw.Draw(img)
-    # A lighthouse over the water, with its lamp lit.
-    cx = S / 2
-    d.polygon([(cx - 22, 196), (cx + 22, 196), (cx + 12, 84), (cx - 12, 84)], fill=(10, 14, 18, 255))
-    d.rectangle([cx - 11, 64, cx + 11, 84], fill=(255, 214, 140, 255))
-    d.polygon([(cx - 16, 64), (cx + 16, 64), (cx, 46)], fill=(10, 14, 18, 255))
-    d.rectangle([0, 196, S, 206], fill=(10, 14, 18, 255))
-    d.ellipse([26, 26, S - 27, S - 27], outline=GOLD + (255,), width=4)
-    return img
+    dark = (10, 14, 18, 255)
+    d.polygon(at((6.4, 12.0), (9.6, 12.0), (8.9, 5.5), (7.1, 5.5)), fill=dark)
+    d.polygon(at((6.2, 3.4), (9.8, 3.4), (8.0, 1.6)), fill=dark)
+    d.rectangle([snapped(7), snapped(3), snapped(9) - 1, snapped(6) - 1], fill=(255, 222, 150, 255))
+    d.rectangle(at((6.6, 5.4), (9.4, 6.2)), fill=dark)
+    # The rock the tower stands on, against the bright horizon.
+    d.polygon(at((3.5, 12.4), (5.5, 11.3), (10.5, 11.3), (12.5, 12.4)), fill=dark)
+    if S >= 128:
+        edge = (0.25 + ring_width) * u
+        d.ellipse([edge, edge, big - edge, big - edge], outline=GOLD + (255,), width=round(0.25 * u))
+    return img.resize((S, S), Image.BOX)
+
+
+def write_ico(path, pictures, large_png):
+    """A Windows icon file with 32-bit bitmaps for the small sizes, which every part of Windows reads,
+    and the large size as the PNG it already is."""
+    entries = []
+    for picture in pictures:
+        w, h = picture.size
+        rgba = np.asarray(picture, np.uint8)
+        # Rows bottom-up, BGRA; then the 1-bit mask (set where transparent), rows padded to 32 bits.
+        colour = rgba[::-1, :, [2, 1, 0, 3]].tobytes()
+        bits = np.zeros((h, ((w + 31) // 32) * 32), np.uint8)
+        bits[:, :w] = rgba[::-1, :, 3] == 0
+        mask = np.packbits(bits, axis=1).tobytes()
+        header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(colour) + len(mask), 0, 0, 0, 0)
+        entries.append((w, header + colour + mask))
+    entries.append((256, large_png))
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    for size, data in entries:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(data for _, data in entries))
 
 
 def main():
     out, cinzel = sys.argv[1], sys.argv[2]
     pictures = {
         "bg": background(), "logo": logo(cinzel), "button": button(), "bar": bar(), "panel": panel(),
-        "divider": divider(), "frame": frame(), "icon": icon(cinzel),
+        "divider": divider(), "frame": frame(), "icon": icon(256),
+        "icon16": icon(16), "icon24": icon(24), "icon32": icon(32), "icon48": icon(48),
     }
     sizes = {"bg": (1536, 1024), "logo": (1100, 428), "button": (560, 229), "bar": (1512, 118),
-             "panel": (703, 1000), "divider": (845, 60), "frame": (1536, 1024), "icon": (256, 256)}
+             "panel": (703, 1000), "divider": (845, 60), "frame": (1536, 1024), "icon": (256, 256),
+             "icon16": (16, 16), "icon24": (24, 24), "icon32": (32, 32), "icon48": (48, 48)}
     for name, picture in pictures.items():
         assert picture.size == sizes[name], name
         picture.save(f"{out}/{name}.png", optimize=True)
-    # The Windows executable's own icon, for the file manager and the taskbar.
-    pictures["icon"].save(f"{out}/icon.ico", sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (256, 256)])
+    # The Windows executable's own icon, for the file manager, the taskbar and Alt-Tab.
+    with open(f"{out}/icon.png", "rb") as f:
+        large = f.read()
+    write_ico(f"{out}/icon.ico", [pictures[f"icon{s}"] for s in (16, 24, 32, 48)], large)
 
 
 if __name__ == "__main__":

@@ -34,3 +34,10 @@ Art load_art(const Uploader& upload) {
   art.frame = tex(upload, "frame", assets::frame());
   return art;
 }
+
+std::vector<Picture> window_icons() {
+  std::vector<Picture> icons;
+  for (auto bytes : {assets::icon16(), assets::icon24(), assets::icon32(), assets::icon48(), assets::icon()})
+    if (auto picture = bytes ? decode(*bytes) : std::nullopt) icons.push_back(std::move(*picture));
+  return icons;
+}

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "shell/picture.h"
 #include "shell/shell.h"
@@ -24,3 +25,7 @@ struct Art {
 [[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
                                          std::optional<std::span<const unsigned char>> bytes);
 [[nodiscard]] Art load_art(const Uploader& upload);
+// The window's icon at every size the program carries (16, 24, 32, 48 and 256 pixels), smallest first, so
+// the title bar, the taskbar and Alt-Tab each take a picture drawn for their size. A size that is left
+// out of the build or does not decode is skipped; none at all leaves the window without an icon.
+[[nodiscard]] std::vector<Picture> window_icons();

@@ -4,7 +4,6 @@
 
 #include "main/app.h"
 #include "main/art.h"
-#include "main/assets.h"
 #include "main/config.h"
 #include "platform/platform.h"
 
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
   options.transparent = true;
   options.resizable = false;
   options.centered = true;
-  if (auto icon = assets::icon()) options.icon = decode(*icon);
+  options.icons = window_icons();
 
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, std::move(*dir), std::move(url));

@@ -163,10 +163,12 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
       glfwSetWindowPos(window, mx + (mode->width - options.width) / 2, my + (mode->height - options.height) / 2);
     }
   }
-  if (options.icon) {
-    GLFWimage image{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
-                    const_cast<unsigned char*>(options.icon->rgba.data())};
-    glfwSetWindowIcon(window, 1, &image);
+  if (!options.icons.empty()) {
+    std::vector<GLFWimage> images;
+    for (const Picture& icon : options.icons)
+      images.push_back(
+          {static_cast<int>(icon.width), static_cast<int>(icon.height), const_cast<unsigned char*>(icon.rgba.data())});
+    glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(0);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imgui.h"
 #include "result.h"
@@ -20,7 +21,7 @@ struct WindowOptions {
   bool transparent = false;
   bool resizable = true;
   bool centered = true;
-  std::optional<Picture> icon;
+  std::vector<Picture> icons;  // the window's icon at several sizes; the system picks the nearest
 };
 
 // A texture uploaded to the GPU; freed when the last copy goes.

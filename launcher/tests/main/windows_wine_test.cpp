@@ -1,6 +1,7 @@
 // The Windows executable and the Windows side of the platform layer, run under Wine on this machine:
 // updates against nginx, a real swap of a running .exe, the game through cmd.exe, the drive scan over a
-// Wine drive letter, the shortcut step without PowerShell, and the window photographing itself.
+// Wine drive letter, the shortcut step without PowerShell, the window class's icon, and the window
+// photographing itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -161,6 +162,17 @@ TEST_F(Windows, ShortcutMarkedOnlyWhenPowerShellSucceeds) {
   std::filesystem::copy_file(prefix / "powershell-stand-in.exe", powershell());
   EXPECT_EQ(wine(probes, "shortcut " + quote(win(dir.path()))), "marker present\n");
   std::filesystem::remove(powershell());
+}
+
+// GLFW gives its window class the icon resource named "GLFW_ICON" and falls back to the generic one
+// without it; the taskbar and Alt-Tab then show the class's icon.
+TEST_F(Windows, ExecutableCarriesTheWindowClassIconAtEverySize) {
+  std::string icon =
+      wine(exe("launcher/tests/windows/probes.exe"), "icon " + quote(win(exe("launcher/Duskharbor.exe"))));
+  EXPECT_EQ(icon,
+            "GLFW_ICON 16 24 32 48 256\n"
+            "loaded 16x16 24x24 32x32 48x48 256x256\n"
+            "class icon 32x32\n");
 }
 
 TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {

@@ -4,8 +4,13 @@
 //   probes scan             the drive scan over C: to Z:; prints each folder found
 //   probes shortcut FOLDER  the desktop-shortcut step; prints whether the ".shortcut" marker exists
 //   probes sync FOLDER URL  one update run; prints "ok" or the message
+//   probes icon EXE         the window class's icon resource in EXE; prints its sizes as Windows loads them
+#include <windows.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "main/data_folder.h"
 #include "main/shared.h"
@@ -13,6 +18,64 @@
 #include "platform/platform.h"
 #include "update/http.h"
 #include "update/update_run.h"
+
+namespace {
+
+struct FreeModule {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+struct DestroyIcon {
+  void operator()(HICON icon) const { ::DestroyIcon(icon); }
+};
+using Icon = std::unique_ptr<std::remove_pointer_t<HICON>, DestroyIcon>;
+
+// The size of an icon's colour bitmap.
+std::string icon_size(HICON handle) {
+  ICONINFO info{};
+  if (!GetIconInfo(handle, &info)) return "no icon info";
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight);
+}
+
+// Reads the icon group GLFW gives its window class ("GLFW_ICON") as Windows does: the group's sizes, each
+// size looked up and made into an icon from its own resource, and the group loaded at the default size.
+int icon_probe(const char* exe) {
+  std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module{LoadLibraryExW(
+      platform::from_utf8(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)};
+  if (!module) return std::printf("error: cannot load %s\n", exe), 0;
+  HRSRC group = FindResourceW(module.get(), L"GLFW_ICON", RT_GROUP_ICON);
+  if (!group) return std::printf("error: no GLFW_ICON\n"), 0;
+  auto* directory = static_cast<BYTE*>(LockResource(LoadResource(module.get(), group)));
+  if (!directory) return std::printf("error: GLFW_ICON unreadable\n"), 0;
+  int count = directory[4] | directory[5] << 8;
+  std::string sizes = "GLFW_ICON", loaded = "loaded";
+  for (int i = 0; i < count; ++i) {
+    // Each entry of the group is 14 bytes after the 6-byte header; its first byte is the width (0 is 256).
+    int size = directory[6 + 14 * i] == 0 ? 256 : directory[6 + 14 * i];
+    sizes += ' ';
+    sizes += std::to_string(size);
+    int id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC one = FindResourceW(module.get(), MAKEINTRESOURCEW(id), RT_ICON);
+    if (!one) {
+      loaded += " none";
+      continue;
+    }
+    Icon icon{CreateIconFromResourceEx(static_cast<BYTE*>(LockResource(LoadResource(module.get(), one))),
+                                       SizeofResource(module.get(), one), TRUE, 0x00030000, size, size,
+                                       LR_DEFAULTCOLOR)};
+    loaded += ' ';
+    loaded += icon ? icon_size(icon.get()) : "none";
+  }
+  Icon standard{static_cast<HICON>(LoadImageW(module.get(), L"GLFW_ICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE))};
+  std::printf("%s\n%s\nclass icon %s\n", sizes.c_str(), loaded.c_str(),
+              standard ? icon_size(standard.get()).c_str() : "none");
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::remember_arguments(argc, argv);
@@ -46,6 +109,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", result ? "ok" : result.error().c_str());
     return result ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: probes game FOLDER | scan | shortcut FOLDER | sync FOLDER URL\n");
+  if (verb == "icon" && argc == 3) return icon_probe(argv[2]);
+  std::fprintf(stderr, "usage: probes game FOLDER | scan | shortcut FOLDER | sync FOLDER URL | icon EXE\n");
   return 2;
 }
