@@ -77,7 +77,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
       std::string shown = ellipsize(bold(16), folder, row_width - 4, Cut::Middle);
       text(ImGui::GetWindowDrawList(), {hit.x0 + 2, hit.center().y}, {Align::Start, Align::Center}, shown, bold(16),
            selected ? GOLD : PARCHMENT);
-      if (shown.size() != folder.size() && ImGui::IsItemHovered()) tooltip(folder);
+      if (shown != folder && ImGui::IsItemHovered()) tooltip(folder);
       ImGui::PopID();
     }
     ImGui::EndChild();

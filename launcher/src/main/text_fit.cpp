@@ -73,7 +73,7 @@ Rect zone_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view 
                float max_width, Cut cut) {
   std::string shown = ellipsize(id, content, max_width, cut);
   Rect painted = text(painter, pos, anchor, shown, id, colour);
-  if (shown.size() == content.size()) return painted;
+  if (shown == content) return painted;
   // A hover-only item over the painted text: the toolkit decides whether this window has the pointer,
   // so a dialog above the screen keeps the tooltip away.
   ImVec2 cursor = ImGui::GetCursorScreenPos();
