@@ -71,11 +71,12 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
       const std::string& folder = folders[i];
       bool selected = folder == data_input;
       ImGui::PushID(static_cast<int>(i));
+      // The row's own start: the selectable's rectangle reaches a little beyond it on every side.
+      ImVec2 at = ImGui::GetCursorScreenPos();
       if (ImGui::Selectable("##entry", selected, 0, {row_width, row})) data_input = folder;
-      Rect hit = last_item();
-      dialog_hits.entries.push_back(hit);
+      dialog_hits.entries.push_back(last_item());
       std::string shown = ellipsize(bold(16), folder, row_width - 4, Cut::Middle);
-      text(ImGui::GetWindowDrawList(), {hit.x0 + 2, hit.center().y}, {Align::Start, Align::Center}, shown, bold(16),
+      text(ImGui::GetWindowDrawList(), {at.x + 2, at.y + row / 2}, {Align::Start, Align::Center}, shown, bold(16),
            selected ? GOLD : PARCHMENT);
       if (shown != folder && ImGui::IsItemHovered()) tooltip(folder);
       ImGui::PopID();
