@@ -84,7 +84,8 @@ void App::notes_panel() {
   ImGuiWindow* list = ImGui::GetCurrentWindow();
   ImVec2 cursor = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(list->InnerRect.Min);
-  ImGui::InvisibleButton("drag", {std::max(list->InnerRect.GetWidth(), 1.0f), std::max(list->InnerRect.GetHeight(), 1.0f)});
+  ImGui::InvisibleButton("drag",
+                         {std::max(list->InnerRect.GetWidth(), 1.0f), std::max(list->InnerRect.GetHeight(), 1.0f)});
   if (ImGui::IsItemActive()) ImGui::SetScrollY(ImGui::GetScrollY() - ImGui::GetIO().MouseDelta.y);
   ImGui::SetCursorScreenPos(cursor);
   ImGui::EndChild();

@@ -30,9 +30,12 @@ ThemeScope::ThemeScope() {
   colours_ = static_cast<int>(std::size(colours));
 
   const std::pair<ImGuiStyleVar, float> values[] = {
-      {ImGuiStyleVar_FrameBorderSize, 1},   {ImGuiStyleVar_FrameRounding, 4},
-      {ImGuiStyleVar_ScrollbarSize, SCROLLBAR_WIDTH}, {ImGuiStyleVar_ScrollbarRounding, SCROLLBAR_WIDTH / 2},
-      {ImGuiStyleVar_GrabMinSize, 24},      {ImGuiStyleVar_PopupBorderSize, 1},
+      {ImGuiStyleVar_FrameBorderSize, 1},
+      {ImGuiStyleVar_FrameRounding, 4},
+      {ImGuiStyleVar_ScrollbarSize, SCROLLBAR_WIDTH},
+      {ImGuiStyleVar_ScrollbarRounding, SCROLLBAR_WIDTH / 2},
+      {ImGuiStyleVar_GrabMinSize, 24},
+      {ImGuiStyleVar_PopupBorderSize, 1},
       {ImGuiStyleVar_PopupRounding, 4},
   };
   for (const auto& [index, value] : values) ImGui::PushStyleVar(index, value);

@@ -431,10 +431,10 @@ TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
     std::string whole;  // empty: the text fits and has no tooltip
   };
   const Case cases[] = {
-      {{140, 604}, ""},                              // "Ready to play"
-      {{700, 604}, build_line(build)},               // the long build line beside it
-      {{200, 674}, "WoW data: " + long_folder},      // the long data path
-      {{600, 300}, ""},                              // no text at all
+      {{140, 604}, ""},                          // "Ready to play"
+      {{700, 604}, build_line(build)},           // the long build line beside it
+      {{200, 674}, "WoW data: " + long_folder},  // the long data path
+      {{600, 300}, ""},                          // no text at all
   };
   for (const auto& [at, whole] : cases) {
     h.move_to(at.x, at.y);
@@ -449,8 +449,9 @@ TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
     }
   }
   // A long failure message alone on its row, and no tooltip while the dialog covers the screen.
-  h.set_phase(Phase::failed("Can't reach the update server (Could not resolve host: updates.duskharbor.example; "
-                            "the name server answered that no such host is known)."));
+  h.set_phase(
+      Phase::failed("Can't reach the update server (Could not resolve host: updates.duskharbor.example; "
+                    "the name server answered that no such host is known)."));
   h.move_to(300, 604);
   h.frame();
   EXPECT_TRUE(shown_tooltip());
@@ -463,7 +464,8 @@ TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
 TEST(Dialog, EightFoldersKeepTheFieldAndButtonsInView) {
   Harness h;
   std::vector<std::string> folders;
-  for (int i = 0; i < 8; ++i) folders.push_back((h.dir / ("drive " + std::to_string(i)) / "World of Warcraft/Data").string());
+  for (int i = 0; i < 8; ++i)
+    folders.push_back((h.dir / ("drive " + std::to_string(i)) / "World of Warcraft/Data").string());
   folders[7] = (h.dir / "Games/World of Warcraft 3.3.5a (Duskharbor realm, The Tide of Embers edition)/Data").string();
   put_file(std::filesystem::path(folders[7]) / "common.MPQ", "mpq");
   h.app->found->set(folders);

@@ -41,9 +41,9 @@ TEST(Texts, BuildLineRewritesOnlyTimestamps) {
       {"TZ", "Build TZ"},
       {"Tide of Embers 2025-06-01T10:00:00Z (Zandalar)", "Build Tide of Embers 2025-06-01 10:00:00 UTC (Zandalar)"},
       {"r7 2025-06-01T10:00:00Z, 2025-06-02T11:30Z", "Build r7 2025-06-01 10:00:00 UTC, 2025-06-02 11:30 UTC"},
-      {"2025-06-01T10:00:00", "Build 2025-06-01 10:00:00"},               // no zone designator
-      {"2025-06-01T10:00:00.250Z", "Build 2025-06-01 10:00:00.250 UTC"},  // fraction of a second
-      {"2025-06-01T10:00:00+02:00", "Build 2025-06-01 10:00:00+02:00"},   // an offset stays as written
+      {"2025-06-01T10:00:00", "Build 2025-06-01 10:00:00"},                  // no zone designator
+      {"2025-06-01T10:00:00.250Z", "Build 2025-06-01 10:00:00.250 UTC"},     // fraction of a second
+      {"2025-06-01T10:00:00+02:00", "Build 2025-06-01 10:00:00+02:00"},      // an offset stays as written
       {"2025-06-01T10:00:00Zandalar", "Build 2025-06-01 10:00:00Zandalar"},  // a word, not a designator
       {"2025-06-01T", "Build 2025-06-01T"},                                  // no time
       {"2025-06-01Tide", "Build 2025-06-01Tide"},

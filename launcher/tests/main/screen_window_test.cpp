@@ -120,7 +120,8 @@ int differing(const Picture& a, const Picture& b, Rect region, int tolerance = 3
   for (int y = static_cast<int>(region.y0); y < static_cast<int>(region.y1); ++y)
     for (int x = static_cast<int>(region.x0); x < static_cast<int>(region.x1); ++x) {
       Pixel p = at(a, x, y), q = at(b, x, y);
-      if (std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance) ++count;
+      if (std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance || std::abs(p.b - q.b) > tolerance)
+        ++count;
     }
   return count;
 }
@@ -153,7 +154,8 @@ int longest_run(const Picture& picture, int y, int x0, int x1, Test test) {
 
 std::string long_notes() {
   std::string notes;
-  for (int i = 1; i <= 40; ++i) notes += "Dec " + std::to_string(i) + "  The harbour lanterns were mended, part " + std::to_string(i) + ".\n";
+  for (int i = 1; i <= 40; ++i)
+    notes += "Dec " + std::to_string(i) + "  The harbour lanterns were mended, part " + std::to_string(i) + ".\n";
   return notes;
 }
 
@@ -166,7 +168,8 @@ TEST_F(ScreenWindow, LongTextsKeepToTheirZones) {
   const std::string long_build =
       "2026-12-01T10:00:00Z, the Tide of Embers realm, the Zandalar Isles expansion, hotfix 14 for the harbour "
       "district and the lighthouse quests";
-  for (const auto& [root, build] : {std::pair{&short_root, std::string("2026-12-01T10:00:00Z")}, std::pair{&long_root, long_build}}) {
+  for (const auto& [root, build] :
+       {std::pair{&short_root, std::string("2026-12-01T10:00:00Z")}, std::pair{&long_root, long_build}}) {
     put_file(*root / "Data/patch.MPQ", "patch");
     put_file(*root / "notes.txt", long_notes());
     publish(root->path(), build);
@@ -208,11 +211,12 @@ TEST_F(ScreenWindow, EightFoundFoldersInTheThemedDialog) {
   // A drive with eight WoW data folders, some of them with long names; no folder is recorded yet, so the
   // dialog opens and the scan lists them.
   for (int i = 0; i < 8; ++i) {
-    std::string name = i % 2 ? "Realm " + std::to_string(i) : "World of Warcraft 3.3.5a for the Duskharbor realm, copy " + std::to_string(i);
+    std::string name = i % 2 ? "Realm " + std::to_string(i)
+                             : "World of Warcraft 3.3.5a for the Duskharbor realm, copy " + std::to_string(i);
     put_file(dir / "wine/dosdevices/c:/Games" / name / "Data/common.MPQ", "mpq");
   }
-  Picture shot = shoot_in(dir, DUSKHARBOR_BINARY, server.url(), "eight folders",
-                          "WINEPREFIX='" + (dir / "wine").string() + "'");
+  Picture shot =
+      shoot_in(dir, DUSKHARBOR_BINARY, server.url(), "eight folders", "WINEPREFIX='" + (dir / "wine").string() + "'");
 
   // "Use this folder" (disabled: nothing is typed yet) is on screen inside the dialog's content area,
   // painted as a bronze plate at the toolkit's disabled alpha over the dialog's dark panel.
