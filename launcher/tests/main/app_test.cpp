@@ -445,7 +445,9 @@ TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
       // The whole text: on one line, or wrapped over several when wider than the tooltip's measure.
       float width = text_width(body(16), whole);
       EXPECT_GE(tip->ContentSize.x, std::min(width, 400.0f));
-      if (width > 560) EXPECT_GT(tip->ContentSize.y, 16 * 1.5f);
+      if (width > 560) {
+        EXPECT_GT(tip->ContentSize.y, 16 * 1.5f);
+      }
     }
   }
   // A long failure message alone on its row, and no tooltip while the dialog covers the screen.

@@ -148,8 +148,7 @@ TEST(Painting, EllipsizeFitsWholeCharacters) {
         std::string head = shown.substr(0, mark), tail = shown.substr(mark + ellipsis.size());
         EXPECT_TRUE(full.starts_with(head));
         EXPECT_TRUE(full.ends_with(tail));
-        if (cut == Cut::End) EXPECT_EQ(tail, "");
-        if (cut == Cut::Middle) EXPECT_FALSE(tail.empty());
+        EXPECT_EQ(tail.empty(), cut == Cut::End);
         // The longest that fits: one character more is too wide.
         if (cut == Cut::End) {
           std::size_t next = head.size();
