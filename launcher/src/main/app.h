@@ -63,7 +63,7 @@ class App : public ShellApp {
   std::uint64_t cues = 0;
   // Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
   struct DialogHits {
-    Rect field, use, cancel;
+    Rect field, use, cancel, list;
     std::vector<Rect> entries;
   } dialog_hits;
 

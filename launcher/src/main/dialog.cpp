@@ -1,9 +1,13 @@
 // The data-folder dialog: pick a folder the scan found or paste one, and record it in "wowdata.txt".
+#include <algorithm>
+#include <cmath>
+
 #include "main/app.h"
 // After imgui.h, which defines what it needs.
 #include "imgui_stdlib.h"
 #include "main/data_folder.h"
 #include "main/dialog.h"
+#include "main/text_fit.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -32,6 +36,55 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   };
   auto gap = [](float points) { ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)}); };
 
+  // The height that the part below the list needs: the gaps, the field, the message (counted even while
+  // it is hidden, so the list does not grow and shrink with it) and the button row. The list gets what
+  // is left, so the field, the message and the buttons always stay in view.
+  auto frame_height = [](FontId id) {
+    ImGui::PushFont(font(id));
+    float height = ImGui::GetFrameHeight();
+    ImGui::PopFont();
+    return height;
+  };
+  auto line_height = [](FontId id) {
+    ImGui::PushFont(font(id));
+    float height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    return height;
+  };
+  float spacing = ImGui::GetStyle().ItemSpacing.y;
+  auto gap_height = [&](float points) { return std::max(0.0f, points - spacing) + spacing; };
+  float below = spacing + gap_height(14) + frame_height(body(16)) + spacing + gap_height(4) + line_height(body(14)) +
+                spacing + gap_height(12) + std::max(frame_height(bold(17)), frame_height(body(16)));
+  float bottom = ImGui::GetCursorPosY() + ImGui::GetContentRegionAvail().y;
+  auto avail_below = [&](float top) { return bottom - top - below; };
+
+  // One selectable row per folder in a scroll area of its own. Each row paints its folder shortened to
+  // the row with "…" in the middle, and shows it whole in a tooltip while hovered.
+  auto found_list = [&](const std::vector<std::string>& folders, float room) {
+    float row = line_height(bold(16));
+    auto count = static_cast<float>(folders.size());
+    float natural = std::ceil(count * row + (count - 1) * spacing);
+    float height = std::max(std::min(natural, std::floor(room)), row);
+    ImGui::BeginChild("found", {width, height}, false, ImGuiWindowFlags_NoBackground);
+    float row_width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      const std::string& folder = folders[i];
+      bool selected = folder == data_input;
+      ImGui::PushID(static_cast<int>(i));
+      // The row's own start: the selectable's rectangle reaches a little beyond it on every side.
+      ImVec2 at = ImGui::GetCursorScreenPos();
+      if (ImGui::Selectable("##entry", selected, 0, {row_width, row})) data_input = folder;
+      dialog_hits.entries.push_back(last_item());
+      std::string shown = ellipsize(bold(16), folder, row_width - 4, Cut::Middle);
+      text(ImGui::GetWindowDrawList(), {at.x + 2, at.y + row / 2}, {Align::Start, Align::Center}, shown, bold(16),
+           selected ? GOLD : PARCHMENT);
+      if (shown != folder && ImGui::IsItemHovered()) tooltip(folder);
+      ImGui::PopID();
+    }
+    ImGui::EndChild();
+    dialog_hits.list = last_item();
+  };
+
   label("WORLD OF WARCRAFT DATA", head(22), GOLD);
   gap(6);
   label("Duskharbor reads your WoW 3.3.5a Data folder (the one with common.MPQ). It never changes it.", body(16),
@@ -46,18 +99,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   } else if (found_now->empty()) {
     label("None found automatically. Paste the path below.", body(16), MIST);
   } else {
-    for (std::size_t i = 0; i < found_now->size(); ++i) {
-      const std::string& folder = (*found_now)[i];
-      bool selected = folder == data_input;
-      ImGui::PushID(static_cast<int>(i));
-      ImGui::PushFont(font(bold(16)));
-      ImGui::PushStyleColor(ImGuiCol_Text, selected ? GOLD : PARCHMENT);
-      if (ImGui::Selectable(folder.c_str(), selected)) data_input = folder;
-      dialog_hits.entries.push_back(last_item());
-      ImGui::PopStyleColor();
-      ImGui::PopFont();
-      ImGui::PopID();
-    }
+    found_list(*found_now, avail_below(ImGui::GetCursorPosY()));
   }
   gap(14);
   ImGui::PushFont(font(body(16)));

@@ -1,5 +1,8 @@
 #include "main/notes.h"
 
+#include <algorithm>
+
+#include "imgui_internal.h"
 #include "main/app.h"
 #include "text.h"
 
@@ -75,6 +78,16 @@ void App::notes_panel() {
     ImGui::Dummy({0, 8});
   }
   ImGui::PopStyleVar();
+
+  // Dragging the notes with the pointer scrolls them, as the wheel and the scroll bar do: a hover and
+  // drag area over the visible part of the list (the scroll bar beside it keeps its own handling).
+  ImGuiWindow* list = ImGui::GetCurrentWindow();
+  ImVec2 cursor = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(list->InnerRect.Min);
+  ImGui::InvisibleButton("drag",
+                         {std::max(list->InnerRect.GetWidth(), 1.0f), std::max(list->InnerRect.GetHeight(), 1.0f)});
+  if (ImGui::IsItemActive()) ImGui::SetScrollY(ImGui::GetScrollY() - ImGui::GetIO().MouseDelta.y);
+  ImGui::SetCursorScreenPos(cursor);
   ImGui::EndChild();
   ImGui::PopStyleVar();
 }

@@ -4,6 +4,8 @@
 
 #include "main/app.h"
 #include "main/status.h"
+#include "main/text_fit.h"
+#include "main/theme.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
 }
 
 constexpr Rect track{124, 630, 796, 652};
+
+// The zones of the texts below the bar. The status texts share the track's width; the data-folder text
+// ends where its "Change" link (12 points after it, 60 wide) still keeps clear of the sound switch.
+constexpr float status_gap = 24;
+constexpr Rect sound_rect{706, 664, 796, 684};
+constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
+constexpr float folder_zone = sound_rect.x0 - link_clearance - link_width - link_offset - 124;
 
 // Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
 // every pixel is transparent: painting it there would only cost time on every frame.
@@ -117,6 +126,7 @@ void App::title() {
 }
 
 void App::ui(Frame& frame, const Phase& phase) {
+  ThemeScope theme;
   ImDrawList* painter = ImGui::GetWindowDrawList();
   chrome(frame);
   title();
@@ -126,8 +136,10 @@ void App::ui(Frame& frame, const Phase& phase) {
   Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
                     shared->bytes_total.load()};
   StatusModel status = status_for(phase, counters, rate, shared->build.get(), data_dir.has_value());
-  text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour);
-  text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST);
+  RowWidths zones =
+      share_row(text_width(bold(19), status.left), text_width(body(16), status.right), track.width(), status_gap);
+  zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
+  zone_text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
 
   // [SECTION] Progress bar
   if (art.bar) {
@@ -160,10 +172,11 @@ void App::ui(Frame& frame, const Phase& phase) {
 
   // [SECTION] Data-folder line and its "Change" link
   std::string folder_line = data_dir ? "WoW data: " + *data_dir : "WoW data folder not set";
-  Rect r = text(painter, {124, 674}, {Align::Start, Align::Center}, folder_line, body(14), MIST);
-  Rect link_rect{r.x1 + 12, r.y0 - 2, r.x1 + 72, r.y1 + 2};
+  Rect r = zone_text(painter, {124, 674}, {Align::Start, Align::Center}, folder_line, body(14), MIST, folder_zone,
+                     Cut::Middle);
+  Rect link_rect{r.x1 + link_offset, r.y0 - 2, r.x1 + link_offset + link_width, r.y1 + 2};
   Area link = area("change", link_rect);
-  text(painter, {r.x1 + 12, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
+  text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
        link.hovered ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverChange);
   if (link.clicked) {
@@ -173,7 +186,7 @@ void App::ui(Frame& frame, const Phase& phase) {
   }
 
   // [SECTION] Sound switch
-  Area switch_area = area("sound", {706, 664, 796, 684});
+  Area switch_area = area("sound", sound_rect);
   text(painter, {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on", bold(14),
        switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);

@@ -1,6 +1,7 @@
 #include "main/status.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "main/paint.h"
 
@@ -32,16 +33,59 @@ std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate) 
   return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  " + speed + time_left(done, total, rate);
 }
 
+namespace {
+
+bool digits(std::string_view s, std::size_t at, std::size_t count) {
+  if (at + count > s.size()) return false;
+  for (std::size_t i = at; i < at + count; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The length of an ISO 8601 date-time ("2025-06-01T10:00", with optional seconds and fraction) starting
+// at `at`, not counting a zone designator; 0 when none starts there.
+std::size_t date_time_at(std::string_view s, std::size_t at) {
+  if (at > 0 && digits(s, at - 1, 1)) return 0;
+  if (!digits(s, at, 4) || s.substr(at + 4, 1) != "-" || !digits(s, at + 5, 2) || s.substr(at + 7, 1) != "-" ||
+      !digits(s, at + 8, 2) || s.substr(at + 10, 1) != "T" || !digits(s, at + 11, 2) || s.substr(at + 13, 1) != ":" ||
+      !digits(s, at + 14, 2))
+    return 0;
+  std::size_t end = at + 16;
+  if (s.substr(end, 1) == ":" && digits(s, end + 1, 2)) {
+    end += 3;
+    if (s.substr(end, 1) == "." && digits(s, end + 1, 1)) {
+      ++end;
+      while (digits(s, end, 1)) ++end;
+    }
+  }
+  return end - at;
+}
+
+}  // namespace
+
 std::string build_line(const std::string& build) {
   if (build.empty()) return "";
+  // Only a timestamp is rewritten for reading: its "T" between date and time becomes a space and its
+  // "Z" zone designator " UTC". Other capitals are the build text's own words ("Tide", "Zandalar").
   std::string out = "Build ";
-  for (char c : build) {
-    if (c == 'T')
-      out += ' ';
-    else if (c == 'Z')
+  std::string_view rest = build;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t length = date_time_at(rest, i);
+    if (length == 0) {
+      out += rest[i++];
+      continue;
+    }
+    std::string stamp(rest.substr(i, length));
+    stamp[10] = ' ';
+    out += stamp;
+    i += length;
+    if (i < rest.size() && rest[i] == 'Z' && (i + 1 == rest.size() || !letter_or_digit(rest[i + 1]))) {
       out += " UTC";
-    else
-      out += c;
+      ++i;
+    }
   }
   return out;
 }

@@ -3,7 +3,10 @@
 
 #include <thread>
 
+#include "imgui_internal.h"
 #include "main/screenshot.h"
+#include "main/status.h"
+#include "main/text_fit.h"
 #include "platform/platform.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
@@ -27,6 +30,23 @@ ImVec2 change_link(Harness& h) {
   float width = font(body(14))->CalcTextSizeA(14, FLT_MAX, 0, line.c_str()).x;
   return {124 + width + 40, 674};
 }
+
+// The toolkit's window whose name starts with `prefix` (child windows are named after their parent).
+ImGuiWindow* window_named(std::string_view prefix) {
+  for (ImGuiWindow* window : GImGui->Windows)
+    if (std::string_view(window->Name).starts_with(prefix)) return window;
+  return nullptr;
+}
+
+// The tooltip of the last frame, when one was shown.
+ImGuiWindow* shown_tooltip() {
+  ImGuiWindow* window = window_named("##Tooltip_");
+  return window && window->Active ? window : nullptr;
+}
+
+const std::string long_folder =
+    "/home/player/Games/Installed from the old disc collection/World of Warcraft 3.3.5a (Duskharbor realm, The "
+    "Tide of Embers edition)/Data";
 
 }  // namespace
 
@@ -362,4 +382,197 @@ TEST(Creation, StartValuesFromTheInstallFolderAndEnvironment) {
   for (int i = 0; i < 500 && fresh->shared->phase.get().kind == PhaseKind::Checking; ++i)
     std::this_thread::sleep_for(10ms);
   unsetenv("WINEPREFIX");
+}
+
+TEST(LongTexts, ChangeIsHitWhereItIsDrawnBesideALongPath) {
+  Harness h;
+  h.app->data_dir = long_folder;
+  h.set_phase(Phase::ready());
+  h.frame();
+  // Sweep the pointer along the data-folder row and note which control each point hovers.
+  float change_from = 0, change_to = 0, sound_from = 0;
+  for (float x = 124; x <= 800; x += 2) {
+    h.move_to(x, 674);
+    bool change = h.app->hover & HoverChange, sound = h.app->hover & HoverSound;
+    EXPECT_FALSE(change && sound) << x;
+    if (change && change_from == 0) change_from = x;
+    if (change) change_to = x;
+    if (sound && sound_from == 0) sound_from = x;
+  }
+  ASSERT_GT(change_from, 0);
+  EXPECT_GE(sound_from, 706);
+  EXPECT_LT(change_to, 706);
+  // The link follows the shortened path, whose width is what was painted.
+  std::string line = "WoW data: " + long_folder;
+  std::string shown = ellipsize(body(14), line, change_from - 12 - 124 + 1, Cut::Middle);
+  EXPECT_NE(shown, line);
+  EXPECT_NEAR(124 + text_width(body(14), shown) + 12, change_from, 2.5f);
+
+  // A click on the drawn "Change" opens the dialog and leaves the sound alone.
+  setenv("WINEPREFIX", (h.dir / "no-wine").c_str(), 1);
+  h.click((change_from + change_to) / 2, 674);
+  EXPECT_TRUE(h.app->show_data);
+  EXPECT_FALSE(h.app->sound.muted());
+  for (int i = 0; i < 200 && !h.app->found->get(); ++i) std::this_thread::sleep_for(5ms);
+  unsetenv("WINEPREFIX");
+}
+
+TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
+  Harness h;
+  const std::string build =
+      "2026-12-01T10:00:00Z, the Tide of Embers realm, the Zandalar Isles expansion, hotfix 14 for the harbour "
+      "district and the lighthouse quests";
+  h.app->shared->build.set(build);
+  h.app->data_dir = long_folder;
+  h.set_phase(Phase::ready());
+  h.frame();
+  struct Case {
+    ImVec2 at;
+    std::string whole;  // empty: the text fits and has no tooltip
+  };
+  const Case cases[] = {
+      {{140, 604}, ""},                          // "Ready to play"
+      {{700, 604}, build_line(build)},           // the long build line beside it
+      {{200, 674}, "WoW data: " + long_folder},  // the long data path
+      {{600, 300}, ""},                          // no text at all
+  };
+  for (const auto& [at, whole] : cases) {
+    h.move_to(at.x, at.y);
+    h.frame();
+    ImGuiWindow* tip = shown_tooltip();
+    EXPECT_EQ(tip != nullptr, !whole.empty()) << at.x << "," << at.y;
+    if (tip && !whole.empty()) {
+      // The whole text: on one line, or wrapped over several when wider than the tooltip's measure.
+      float width = text_width(body(16), whole);
+      EXPECT_GE(tip->ContentSize.x, std::min(width, 400.0f));
+      if (width > 560) {
+        EXPECT_GT(tip->ContentSize.y, 16 * 1.5f);
+      }
+    }
+  }
+  // A long failure message alone on its row, and no tooltip while the dialog covers the screen.
+  h.set_phase(
+      Phase::failed("Can't reach the update server (Could not resolve host: updates.duskharbor.example; "
+                    "the name server answered that no such host is known)."));
+  h.move_to(300, 604);
+  h.frame();
+  EXPECT_TRUE(shown_tooltip());
+  h.app->show_data = true;
+  h.frame();
+  h.frame();  // the toolkit finds the window under the pointer at the start of a frame
+  EXPECT_FALSE(shown_tooltip());
+}
+
+TEST(Dialog, EightFoldersKeepTheFieldAndButtonsInView) {
+  Harness h;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 8; ++i)
+    folders.push_back((h.dir / ("drive " + std::to_string(i)) / "World of Warcraft/Data").string());
+  folders[7] = (h.dir / "Games/World of Warcraft 3.3.5a (Duskharbor realm, The Tide of Embers edition)/Data").string();
+  put_file(std::filesystem::path(folders[7]) / "common.MPQ", "mpq");
+  h.app->found->set(folders);
+  h.app->data_dir = "/kept/Data";
+  h.app->show_data = true;
+  const Rect content{284, 242, 868, 526};
+  auto in_view = [&](Rect r) { return r.y0 >= content.y0 && r.y1 <= content.y1 && r.x1 <= content.x1; };
+  for (std::string input : {"", "/no/such/Data"}) {  // without and with the "No common.MPQ" line
+    h.app->data_input = input;
+    h.frame();
+    h.frame();
+    const auto& hits = h.app->dialog_hits;
+    ASSERT_EQ(hits.entries.size(), 8u);
+    EXPECT_TRUE(in_view(hits.field)) << input;
+    EXPECT_TRUE(in_view(hits.use)) << input;
+    EXPECT_TRUE(in_view(hits.cancel)) << input;
+    EXPECT_LE(hits.list.y1, hits.field.y0);
+    // The list is shorter than its rows: the last ones wait below its visible area.
+    EXPECT_GT(hits.entries[7].y0, hits.list.y1);
+  }
+  // The wheel over the list brings the last folder into view; a click picks it, and Use records it.
+  ImVec2 list = h.app->dialog_hits.list.center();
+  for (int i = 0; i < 4; ++i) {
+    ImGui::GetIO().MousePos = list;
+    ImGui::GetIO().MouseWheel = -1;
+    h.frame();
+  }
+  h.frame();
+  // Rows reach half the item spacing beyond their text, above and below.
+  Rect last = h.app->dialog_hits.entries[7];
+  float pad = ImGui::GetStyle().ItemSpacing.y / 2;
+  EXPECT_LE(last.y1, h.app->dialog_hits.list.y1 + pad);
+  EXPECT_GE(last.y0, h.app->dialog_hits.list.y0 - pad);
+  h.move_to(last.center().x, last.center().y);
+  h.frame();
+  EXPECT_TRUE(shown_tooltip());  // the long folder is shortened in its row
+  h.click(last.center().x, last.center().y);
+  EXPECT_EQ(h.app->data_input, folders[7]);
+  h.frame();
+  auto use = h.app->dialog_hits.use.center();
+  h.click(use.x, use.y);
+  EXPECT_FALSE(h.app->show_data);
+  EXPECT_EQ(h.app->data_dir, folders[7]);
+
+  // Cancel is as reachable, without any scrolling.
+  h.app->show_data = true;
+  h.frame();
+  auto cancel = h.app->dialog_hits.cancel.center();
+  h.click(cancel.x, cancel.y);
+  EXPECT_FALSE(h.app->show_data);
+}
+
+TEST(Notes, DraggingTheWheelAndTheScrollBarScroll) {
+  Harness h;
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Apr " + std::to_string(i) + "  Fixed crash number " + std::to_string(i) + "\n";
+  h.app->shared->notes.set(notes);
+  h.frame();
+  h.frame();
+  ImGuiWindow* list = window_named("Duskharbor/notes");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->ScrollMax.y, 300);
+  auto drag = [&](ImVec2 from, float dy) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    h.frame();
+    io.MouseDown[0] = true;
+    h.frame();
+    for (int step = 1; step <= 10; ++step) {
+      io.MousePos = {from.x, from.y + dy * static_cast<float>(step) / 10};
+      h.frame();
+    }
+    io.MouseDown[0] = false;
+    h.frame();
+    h.frame();
+  };
+  // The scroll bar's thumb, at the right edge of the notes area, wider than 8 points; dragging it moves
+  // the notes by the list's length over the bar's.
+  ImRect bar = ImGui::GetWindowScrollbarRect(list, ImGuiAxis_Y);
+  EXPECT_GE(bar.GetWidth() - 6, 8);  // the toolkit keeps 3 points clear on each side of the thumb
+  drag({bar.GetCenter().x, bar.Min.y + 10}, 30);
+  float by_thumb = list->Scroll.y;
+  EXPECT_GT(by_thumb, 30 * 3);
+  drag({bar.GetCenter().x, bar.Max.y - 10}, 0);  // a click on the track below the thumb scrolls on
+  EXPECT_GT(list->Scroll.y, by_thumb);
+  for (int i = 0; i < 30 && list->Scroll.y > 0; ++i) drag({900, 200}, 300);
+  ASSERT_FLOAT_EQ(list->Scroll.y, 0);
+
+  // The notes follow the pointer: up by 100 points shows what was 100 points lower.
+  drag({900, 450}, -100);
+  EXPECT_NEAR(list->Scroll.y, 100, 1);
+  drag({900, 300}, 40);
+  EXPECT_NEAR(list->Scroll.y, 60, 1);
+  for (int i = 0; i < 30 && list->Scroll.y < list->ScrollMax.y; ++i) drag({900, 500}, -300);
+  EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);  // held at the end
+  drag({900, 500}, -100);
+  EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);
+  EXPECT_TRUE(h.commands().empty());  // the window itself did not move
+
+  // The wheel, one notch down.
+  drag({900, 200}, 300);
+  float before = list->Scroll.y;
+  ImGui::GetIO().MousePos = {900, 300};
+  ImGui::GetIO().MouseWheel = -1;
+  h.frame();
+  h.frame();
+  EXPECT_GT(list->Scroll.y, before + 10);
 }

@@ -5,8 +5,11 @@
 #include "main/notes.h"
 #include "main/paint.h"
 #include "main/status.h"
+#include "main/text_fit.h"
 #include "sound/sound.h"
 #include "support/temp_folder.h"
+#include "support/ui_harness.h"
+#include "text.h"
 
 using namespace std::chrono_literals;
 
@@ -27,9 +30,27 @@ TEST(Texts, SizesRatesAndTimeLeft) {
   EXPECT_EQ(byte_progress(524288000, 1073741824, 2.5 * 1048576),
             "500 MB of 1.00 GB  \xC2\xB7  2.5 MB/s  \xC2\xB7  4 min left");
   EXPECT_EQ(file_progress(1234, 1234567), "Updating Duskharbor  \xC2\xB7  1,234 of 1,234,567 files");
-  EXPECT_EQ(build_line("2025-06-01T10:00:00Z"), "Build 2025-06-01 10:00:00 UTC");
-  EXPECT_EQ(build_line("TZ"), "Build   UTC");
-  EXPECT_EQ(build_line(""), "");
+}
+
+TEST(Texts, BuildLineRewritesOnlyTimestamps) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2025-06-01T10:00:00Z", "Build 2025-06-01 10:00:00 UTC"},
+      {"", ""},
+      {"Tide", "Build Tide"},
+      {"Zandalar", "Build Zandalar"},
+      {"TZ", "Build TZ"},
+      {"Tide of Embers 2025-06-01T10:00:00Z (Zandalar)", "Build Tide of Embers 2025-06-01 10:00:00 UTC (Zandalar)"},
+      {"r7 2025-06-01T10:00:00Z, 2025-06-02T11:30Z", "Build r7 2025-06-01 10:00:00 UTC, 2025-06-02 11:30 UTC"},
+      {"2025-06-01T10:00:00", "Build 2025-06-01 10:00:00"},                  // no zone designator
+      {"2025-06-01T10:00:00.250Z", "Build 2025-06-01 10:00:00.250 UTC"},     // fraction of a second
+      {"2025-06-01T10:00:00+02:00", "Build 2025-06-01 10:00:00+02:00"},      // an offset stays as written
+      {"2025-06-01T10:00:00Zandalar", "Build 2025-06-01 10:00:00Zandalar"},  // a word, not a designator
+      {"2025-06-01T", "Build 2025-06-01T"},                                  // no time
+      {"2025-06-01Tide", "Build 2025-06-01Tide"},
+      {"12025-06-01T10:00Z", "Build 12025-06-01T10:00Z"},  // not a four-digit year
+      {"2025-6-1T10:00Z", "Build 2025-6-1T10:00Z"},
+  };
+  for (const auto& [build, line] : cases) EXPECT_EQ(build_line(build), line) << build;
 }
 
 TEST(Texts, StatusModelPerPhase) {
@@ -75,6 +96,73 @@ TEST(Painting, GroupFitAndCaps) {
 
   EXPECT_NEAR(cap_width(1512, 118, {94, 616, 826, 666}), 76.88, 0.01);
   EXPECT_NEAR(cap_width(1512, 118, {0, 0, 100, 50}), 50, 0.01);  // caps meet in the middle
+}
+
+TEST(Painting, ShareRow) {
+  struct Case {
+    float left, right;
+    RowWidths want;
+  };
+  const Case cases[] = {
+      {100, 200, {100, 200}},  // both fit
+      {0, 700, {0, 672}},      // one text alone needs no gap
+      {120, 900, {120, 528}},  // a long build text beside "Ready to play"
+      {900, 80, {568, 80}},    // a long message beside a short text
+      {500, 500, {324, 324}},  // two long texts: half each
+  };
+  for (const auto& [left, right, want] : cases) {
+    RowWidths got = share_row(left, right, 672, 24);
+    EXPECT_FLOAT_EQ(got.left, want.left) << left << " " << right;
+    EXPECT_FLOAT_EQ(got.right, want.right) << left << " " << right;
+    EXPECT_LE(got.left + got.right, 672);
+  }
+}
+
+TEST(Painting, EllipsizeFitsWholeCharacters) {
+  Harness h;  // the toolkit context with the baked faces that measure the texts
+  const std::string ellipsis = "\xE2\x80\xA6";
+  FontId id = body(14);
+  EXPECT_EQ(ellipsize(id, "Ready to play", 400), "Ready to play");
+  EXPECT_EQ(ellipsize(id, "", 0), "");
+
+  const std::string texts[] = {
+      "Can't reach the update server (Couldn't connect to server: Connection refused on every address).",
+      // Cyrillic and Greek: two bytes a letter; CJK: three bytes.
+      "\xD0\x9E\xD0\xB1\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5 "
+      "\xCE\x91\xCE\xBD\xCE\xB1\xCE\xB2\xCE\xAC\xCE\xB8\xCE\xBC\xCE\xB9\xCF\x83\xCE\xB7 "
+      "\xE6\x9B\xB4\xE6\x96\xB0\xE6\x9B\xB4\xE6\x96\xB0\xE6\x9B\xB4\xE6\x96\xB0",
+  };
+  for (const auto& full : texts) {
+    for (float width : {40.0f, 90.0f, 160.0f}) {
+      for (Cut cut : {Cut::End, Cut::Middle}) {
+        std::string shown = ellipsize(id, full, width, cut);
+        SCOPED_TRACE(full + " at " + std::to_string(width));
+        if (text_width(id, full) <= width) {
+          EXPECT_EQ(shown, full);
+          continue;
+        }
+        EXPECT_LE(text_width(id, shown), width);
+        EXPECT_TRUE(valid_utf8(shown));
+        auto mark = shown.find(ellipsis);
+        ASSERT_NE(mark, std::string::npos);
+        std::string head = shown.substr(0, mark), tail = shown.substr(mark + ellipsis.size());
+        EXPECT_TRUE(full.starts_with(head));
+        EXPECT_TRUE(full.ends_with(tail));
+        EXPECT_EQ(tail.empty(), cut == Cut::End);
+        // The longest that fits: one character more is too wide.
+        if (cut == Cut::End) {
+          std::size_t next = head.size();
+          while (next < full.size() && full[next] == ' ') ++next;
+          ++next;
+          while (next < full.size() && (static_cast<unsigned char>(full[next]) & 0xC0) == 0x80) ++next;
+          std::string longer = full.substr(0, next);
+          EXPECT_GT(text_width(id, longer + ellipsis), width);
+        }
+      }
+    }
+  }
+  // Narrower than the ellipsis itself: nothing is painted.
+  EXPECT_EQ(ellipsize(id, texts[0], 2), "");
 }
 
 TEST(Notes, EntriesAndHeadings) {

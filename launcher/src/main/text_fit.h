@@ -1,0 +1,34 @@
+// Texts in zones: measured with the font that paints them, shortened with "…" when longer than their
+// zone, and shown whole in a tooltip while the pointer rests on the shortened text.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "main/paint.h"
+
+// Where a text too long for its zone loses characters: at its end (messages, build texts) or in its
+// middle (folder paths, whose first and last components both tell the player which folder it is).
+enum class Cut { End, Middle };
+
+// The width in points of a text painted in one line with this font id.
+[[nodiscard]] float text_width(FontId id, std::string_view content);
+
+// The text itself when it fits max_width, else the longest shortening with "…" that fits (just "…",
+// or nothing, when even that is too wide). Characters are removed whole, never a part of one.
+[[nodiscard]] std::string ellipsize(FontId id, std::string_view content, float max_width, Cut cut = Cut::End);
+
+// Two texts sharing a row, one at each end with at least `gap` points between them: how wide each may
+// be. Both keep their width when they fit; otherwise a text narrower than half the room keeps its
+// width and the other gets the rest, and two long texts get half each.
+struct RowWidths {
+  float left = 0, right = 0;
+};
+[[nodiscard]] RowWidths share_row(float left, float right, float row, float gap);
+
+// Paints a text anchored like text(), shortened to max_width; when it had to be shortened, hovering its
+// rectangle shows it whole in a tooltip. Returns the painted rectangle.
+Rect zone_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour,
+               float max_width, Cut cut = Cut::End);
+
+// A tooltip in the launcher's colours beside the pointer, wrapping texts wider than about half the window.
+void tooltip(std::string_view content);
