@@ -38,6 +38,9 @@ enum class Create {
 [[nodiscard]] Status truncate(File& file, std::uint64_t size);
 // The file's content reaches the disk.
 [[nodiscard]] Status flush(File& file);
+// Asks the system to start writing these bytes to the disk now, without waiting for it, so a later
+// flush finds little left to do. A hint: nothing happens where the system has no such call.
+void start_writeback(File& file, std::uint64_t offset, std::uint64_t length);
 [[nodiscard]] Status close(File& file);
 // Renames over an existing destination; the new name reaches the disk before it returns.
 [[nodiscard]] Status rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -101,6 +101,10 @@ Status flush(File& file) {
   return {};
 }
 
+void start_writeback(File& file, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 Status close(File& file) {
   int result = ::close(fd(file));
   file.handle = -1;

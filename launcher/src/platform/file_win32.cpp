@@ -118,6 +118,9 @@ Status flush(File& file) {
   return {};
 }
 
+// The cache manager writes behind on its own; each file is flushed before the list vouches for it.
+void start_writeback(File&, std::uint64_t, std::uint64_t) {}
+
 Status close(File& file) {
   BOOL closed = CloseHandle(native(file));
   file.handle = -1;

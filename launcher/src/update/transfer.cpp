@@ -20,6 +20,9 @@ namespace {
 
 // How often, in bytes received, a file split over several connections notes which bytes it has.
 constexpr std::uint64_t record_every = 8ull << 20;
+// How many received bytes of a piece are handed to the disk at a time: written behind the download,
+// they need not be waited for when the run flushes before writing the stored list.
+constexpr std::uint64_t writeback_every = 4ull << 20;
 
 // A run of bytes of the file: [from, to), written up to `at`. The first request of a file is a plain
 // GET whose piece is open: it ends where the body ends, until a split gives it an end.
@@ -270,6 +273,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
   };
 
   std::uint64_t gained = 0;
+  std::uint64_t written_back = from;
   auto sink = [&](std::span<const unsigned char> chunk) -> Status {
     if (skip > 0) {
       auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
@@ -309,12 +313,17 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
     }
     count(job, static_cast<std::int64_t>(counted));
     gained += counted;
+    if (piece.at - written_back >= writeback_every) {
+      platform::start_writeback(job.file, written_back, piece.at - written_back);
+      written_back = piece.at;
+    }
     if (record_due) write_record(job);
     if (bytes.size() < chunk.size() || piece.at >= end) return failure(std::string(enough));
     return {};
   };
 
   auto status = get_range(client, job.address, range, check, sink);
+  if (piece.at > written_back) platform::start_writeback(job.file, written_back, piece.at - written_back);
   if (!status && !plain && status.error() == "http status: 416") {
     // The server has fewer bytes than the partial file expects: the file starts over.
     std::lock_guard guard(job.lock);
@@ -398,21 +407,33 @@ std::filesystem::path record_path(const std::filesystem::path& partial) {
 }
 
 void remove_partials(const std::filesystem::path& destination, const Entry* keep) {
-  auto folder = destination.parent_path();
-  std::string name = platform::display(destination.filename());
-  std::string kept = keep ? platform::display(partial_path(destination, *keep).filename()) : std::string();
+  remove_partials_in(destination.parent_path(), {{platform::display(destination.filename()), keep}},
+                     [](const std::filesystem::path&) { return false; });
+}
+
+void remove_partials_in(const std::filesystem::path& folder, const std::map<std::string, const Entry*>& files,
+                        const std::function<bool(const std::filesystem::path&)>& listed) {
   std::vector<std::filesystem::path> doomed;
   platform::list_folder(folder.empty() ? "." : folder, [&](const platform::DirEntry& item) {
-    if (item.directory || !item.name.starts_with(name + ".")) return;
-    std::string_view rest = std::string_view(item.name).substr(name.size() + 1);
-    bool ours = rest == "part";
-    if (rest.size() >= 21 && rest.substr(16, 5) == ".part") {
-      std::string_view suffix = rest.substr(21);
-      ours = suffix.empty() || suffix == ".pieces" || suffix == ".pieces.tmp";
+    if (item.directory) return;
+    // "<name>.part", or "<name>.<16 characters>.part" with its record and the record's temporary file.
+    std::string_view name = item.name, tag;
+    for (std::string_view suffix : {".part.pieces.tmp", ".part.pieces", ".part"}) {
+      if (!name.ends_with(suffix)) continue;
+      name.remove_suffix(suffix.size());
+      break;
     }
-    if (!ours) return;
-    if (!kept.empty() && item.name.starts_with(kept)) return;
-    doomed.push_back(item.path);
+    if (name.size() == item.name.size()) return;
+    auto file = files.find(std::string(name));
+    if (file == files.end() && name.size() > 17 && name[name.size() - 17] == '.') {
+      tag = name.substr(name.size() - 16);
+      file = files.find(std::string(name.substr(0, name.size() - 17)));
+    }
+    if (file == files.end()) return;
+    if (file->second && !tag.empty() &&
+        partial_path(file->first, *file->second).string().ends_with(std::string(tag) + ".part"))
+      return;
+    if (!listed(item.path)) doomed.push_back(item.path);
   });
   for (const auto& path : doomed) platform::remove_name(path);
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,10 @@ namespace update {
 // Removes the partial files (and their records) left beside the destination for any content but the
 // given one; with no entry, every one of them. Older launchers' "<file>.part" goes too.
 void remove_partials(const std::filesystem::path& destination, const Entry* keep);
+// The same for many files of one folder, listing it once: file names with the entry to keep (or none).
+// A name for which `listed` is true is a file of a list, whatever it looks like, and stays.
+void remove_partials_in(const std::filesystem::path& folder, const std::map<std::string, const Entry*>& files,
+                        const std::function<bool(const std::filesystem::path&)>& listed);
 
 struct Job;
 

@@ -1,6 +1,8 @@
 #include "update/update_run.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -150,6 +152,13 @@ struct Run {
   }
 };
 
+// The list path of a file below the install folder: UTF-8 with "/" separators.
+std::string list_path(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  std::string text = platform::display(file.lexically_relative(dir));
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 // What the stored list must say while files are being placed: every path about to be fetched stays
 // named (so a list that later drops it removes it), and none of them is vouched for.
 FileList intent(const FileList& local_list, const FileList& server, const std::vector<std::string>& pending) {
@@ -161,11 +170,21 @@ FileList intent(const FileList& local_list, const FileList& server, const std::v
 // Removes partial files of earlier runs that no longer lead to listed content. Only paths the stored
 // list marks unverified can have any: every other path's file was placed whole.
 void clear_old_partials(const std::filesystem::path& dir, const FileList& local_list, const FileList& server) {
+  // Grouped by folder, so each folder is listed once however many of its files were interrupted.
+  std::map<std::filesystem::path, std::map<std::string, const Entry*>> folders;
   for (const auto& [path, entry] : local_list) {
     if (digest_text(entry.hash)) continue;
     auto listed = server.find(path);
-    remove_partials(dir / local(path), listed == server.end() ? nullptr : &listed->second);
+    auto location = dir / local(path);
+    folders[location.parent_path()][platform::display(location.filename())] =
+        listed == server.end() ? nullptr : &listed->second;
   }
+  // A listed file that merely looks like a partial file is never touched.
+  auto listed = [&](const std::filesystem::path& path) {
+    auto text = list_path(dir, path);
+    return server.contains(text) || local_list.contains(text);
+  };
+  for (const auto& [folder, files] : folders) remove_partials_in(folder, files, listed);
 }
 
 // Keeps one path of each group that names a single file on a system that ignores letter case (the
@@ -279,7 +298,9 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
     if (server.contains(path) || listed.contains(fold_case(path))) continue;
     std::error_code ignored;
     auto location = dir / local(path);
-    if (!digest_text(entry.hash)) remove_partials(location, nullptr);
+    if (!digest_text(entry.hash))
+      remove_partials_in(location.parent_path(), {{platform::display(location.filename()), nullptr}},
+                         [&](const std::filesystem::path& path) { return server.contains(list_path(dir, path)); });
     // Only files go; a folder that happens to carry a stale name is left alone.
     if (std::filesystem::is_regular_file(location, ignored) || std::filesystem::is_symlink(location, ignored))
       std::filesystem::remove(location, ignored);
