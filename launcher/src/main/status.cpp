@@ -32,6 +32,11 @@ std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate) 
   return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  " + speed + time_left(done, total, rate);
 }
 
+std::string waiting_progress(std::uint64_t done, std::uint64_t total, std::chrono::seconds silent) {
+  return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 " +
+         std::to_string(silent.count()) + " s";
+}
+
 std::string build_line(const std::string& build) {
   if (build.empty()) return "";
   std::string out = "Build ";
@@ -47,7 +52,7 @@ std::string build_line(const std::string& build) {
 }
 
 StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
-                       bool has_data_folder) {
+                       bool has_data_folder, std::chrono::seconds since_last_byte) {
   switch (phase.kind) {
     case PhaseKind::Checking:
       return {"Checking for updates\xE2\x80\xA6", PARCHMENT, "", std::nullopt, "UPDATING", false, 24};
@@ -58,7 +63,10 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
       return {file_progress(counters.files_done, counters.files_total),
               PARCHMENT,
-              byte_progress(counters.bytes_done, counters.bytes_total, rate),
+              // A silent server freezes the rate and makes the time left grow: say what is going on instead.
+              since_last_byte >= waiting_after
+                  ? waiting_progress(counters.bytes_done, counters.bytes_total, since_last_byte)
+                  : byte_progress(counters.bytes_done, counters.bytes_total, rate),
               fraction,
               "UPDATING",
               false,

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "main/screenshot.h"
+#include "main/status.h"
 #include "platform/platform.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
@@ -362,4 +363,46 @@ TEST(Creation, StartValuesFromTheInstallFolderAndEnvironment) {
   for (int i = 0; i < 500 && fresh->shared->phase.get().kind == PhaseKind::Checking; ++i)
     std::this_thread::sleep_for(10ms);
   unsetenv("WINEPREFIX");
+}
+
+TEST(MainScreen, WaitingLineWhileNoByteArrives) {
+  Harness h;
+  auto& shared = *h.app->shared;
+  shared.files_total = 3;
+  shared.bytes_total = 3 * 1048576;
+  h.set_phase(Phase::updating());
+  h.frame();
+  for (int i = 0; i < 20; ++i) {  // two seconds of bytes arriving
+    shared.bytes_done += 65536;
+    h.advance(100ms);
+    h.frame();
+  }
+  auto normal = [&] { return byte_progress(shared.bytes_done, shared.bytes_total, h.app->rate); };
+  EXPECT_EQ(h.app->status_shown.right, normal());
+
+  // Silence: the normal line up to just under ten seconds, then the waiting line, counting on.
+  h.advance(9900ms);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
+  const std::pair<std::chrono::milliseconds, std::string> waits[] = {{100ms, "10 s"}, {5000ms, "15 s"}, {60000ms, "75 s"}};
+  for (const auto& [step, seconds] : waits) {
+    h.advance(step);
+    h.frame();
+    EXPECT_EQ(h.app->status_shown.right, "1 MB of 3 MB  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 " + seconds);
+    EXPECT_EQ(h.app->status_shown.left, file_progress(0, 3));
+  }
+
+  // Bytes again: the normal line at once.
+  shared.bytes_done += 1;
+  h.advance(33ms);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
+
+  // A new run starts its own count, however long the phase before it lasted.
+  h.set_phase(Phase::ready());
+  h.frame();
+  h.advance(20s);
+  h.set_phase(Phase::updating());
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
 }
