@@ -75,9 +75,10 @@ void App::update(Frame& frame) {
 
   std::uint64_t bytes_done = shared->bytes_done.load();
   if (phase.kind == PhaseKind::Updating && bytes_done != seen_bytes && tick.ready(frame.now)) cue();
-  // The moment a byte last arrived: the run's start counts as one, and so does any frame outside a run.
-  bool updating = phase.kind == PhaseKind::Updating;
-  if (!updating || last_phase.kind != PhaseKind::Updating || bytes_done != seen_bytes) bytes_at = frame.now;
+  // The moment a byte last arrived, for the status line: the counter grew since the previous frame (a
+  // failed attempt taking its bytes back is no arrival), or the run has just begun, or there is no run.
+  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes)
+    bytes_at = frame.now;
   seen_bytes = bytes_done;
 
   if (phase_changed(phase, last_phase)) {

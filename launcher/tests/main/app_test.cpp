@@ -392,6 +392,12 @@ TEST(MainScreen, WaitingLineWhileNoByteArrives) {
     EXPECT_EQ(h.app->status_shown.left, file_progress(0, 3));
   }
 
+  // A failed attempt taking its bytes back is no sign of life.
+  shared.bytes_done -= 65536;
+  h.advance(1s);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, "1 MB of 3 MB  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 76 s");
+
   // Bytes again: the normal line at once.
   shared.bytes_done += 1;
   h.advance(33ms);
