@@ -88,6 +88,14 @@ TEST_F(Check, FailedRunKeepsItsMessageAndMakesNoShortcut) {
   update::set_retry_delays({});
 }
 
+namespace update {
+// Readable failure messages for kept answers.
+void PrintTo(const KeptText& kept, std::ostream* out) {
+  *out << "{" << kept.address << ", etag " << kept.validators.etag << ", last-modified " << kept.validators.last_modified
+       << ", text \"" << kept.text << "\"}";
+}
+}  // namespace update
+
 namespace {
 
 const char* const texts[] = {"version.txt", "notes.txt", "manifest.txt"};
