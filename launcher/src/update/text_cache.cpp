@@ -90,7 +90,10 @@ Status write_new(const std::filesystem::path& path, std::string_view bytes) {
 std::filesystem::path kept_path(const std::filesystem::path& dir, std::string_view name) {
   std::string_view stem = name;
   if (stem.ends_with(".txt")) stem.remove_suffix(4);
-  return dir / platform::from_utf8("." + std::string(stem) + ".server");
+  std::string file = ".";
+  file += stem;
+  file += ".server";
+  return dir / platform::from_utf8(file);
 }
 
 std::optional<KeptText> read_kept(const std::filesystem::path& dir, std::string_view name) {
