@@ -125,10 +125,13 @@ Result<std::string> fetch_kept_text(const std::filesystem::path& dir, std::strin
   if (kept && kept->address != address) kept.reset();
   auto answer = fetch_text_if(base, name, kept ? kept->validators : Validators{});
   if (!answer) return failure(std::move(answer.error()));
-  if (answer->not_modified) {
-    // A "not modified" that brings other validators (allowed) updates them for the next request.
-    if (!answer->validators.empty() && answer->validators != kept->validators) {
-      kept->validators = answer->validators;
+  if (answer->not_modified && kept) {
+    // A "not modified" may bring newer validators (it need not repeat both); those it brings are kept.
+    Validators updated = kept->validators;
+    if (!answer->validators.etag.empty()) updated.etag = answer->validators.etag;
+    if (!answer->validators.last_modified.empty()) updated.last_modified = answer->validators.last_modified;
+    if (updated != kept->validators) {
+      kept->validators = std::move(updated);
       (void)write_kept(dir, name, *kept);
     }
     return std::move(kept->text);

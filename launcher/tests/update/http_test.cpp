@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/server.h"
+#include "update/text_cache.h"
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -257,4 +258,24 @@ TEST(FetchTextIf, ServerWithoutValidatorsGivesTheTextAsToday) {
   ASSERT_TRUE(odd) << odd.error();
   EXPECT_EQ(odd->text, "odd");
   EXPECT_TRUE(odd->validators.empty());
+}
+
+TEST(FetchKeptText, NotModifiedMayBringNewerValidators) {
+  // The first answer is whole; every later one says "not modified", with a new ETag and no Last-Modified.
+  std::atomic<int> asked{0};
+  FaultServer server([&](Connection& c) {
+    if (asked++ == 0)
+      c.send("HTTP/1.1 200 OK\r\nETag: \"one\"\r\nLast-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n"
+             "Content-Length: 5\r\n\r\nnotes");
+    else
+      c.send("HTTP/1.1 304 Not Modified\r\nETag: \"two\"\r\n\r\n");
+  });
+  TempFolder dir;
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(fetch_kept_text(dir.path(), server.url(), "notes.txt").value(), "notes");
+  auto kept = read_kept(dir.path(), "notes.txt");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->validators.etag, "\"two\"");
+  EXPECT_EQ(kept->validators.last_modified, "Sun, 13 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(kept->text, "notes");
+  EXPECT_EQ(asked.load(), 2);
 }
