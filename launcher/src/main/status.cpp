@@ -32,9 +32,8 @@ std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate) 
   return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  " + speed + time_left(done, total, rate);
 }
 
-std::string waiting_progress(std::uint64_t done, std::uint64_t total, std::chrono::seconds silent) {
-  return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 " +
-         std::to_string(silent.count()) + " s";
+std::string waiting_progress(std::chrono::seconds silent) {
+  return "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  " + std::to_string(silent.count()) + " s";
 }
 
 std::string build_line(const std::string& build) {
@@ -65,7 +64,7 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
               PARCHMENT,
               // A silent server freezes the rate and makes the time left grow: say what is going on instead.
               since_last_byte >= waiting_after
-                  ? waiting_progress(counters.bytes_done, counters.bytes_total, since_last_byte)
+                  ? waiting_progress(since_last_byte)
                   : byte_progress(counters.bytes_done, counters.bytes_total, rate),
               fraction,
               "UPDATING",

@@ -16,8 +16,9 @@
 [[nodiscard]] std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate);
 // After this long without a byte, a run's byte text says it is waiting instead of showing a rate.
 inline constexpr std::chrono::seconds waiting_after{10};
-// "512 MB of 1.50 GB  ·  Waiting for the update server… 12 s"
-[[nodiscard]] std::string waiting_progress(std::uint64_t done, std::uint64_t total, std::chrono::seconds silent);
+// "Waiting for the update server…  ·  12 s": the seconds since the last byte. Short enough to stand
+// beside the longest file progress text; the bar still shows how far the run has come.
+[[nodiscard]] std::string waiting_progress(std::chrono::seconds silent);
 // "Build 2025-06-01 10:00:00 UTC" from "2025-06-01T10:00:00Z"; empty for an empty build text.
 [[nodiscard]] std::string build_line(const std::string& build);
 

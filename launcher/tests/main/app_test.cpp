@@ -388,7 +388,7 @@ TEST(MainScreen, WaitingLineWhileNoByteArrives) {
   for (const auto& [step, seconds] : waits) {
     h.advance(step);
     h.frame();
-    EXPECT_EQ(h.app->status_shown.right, "1 MB of 3 MB  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 " + seconds);
+    EXPECT_EQ(h.app->status_shown.right, "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  " + seconds);
     EXPECT_EQ(h.app->status_shown.left, file_progress(0, 3));
   }
 
@@ -396,7 +396,7 @@ TEST(MainScreen, WaitingLineWhileNoByteArrives) {
   shared.bytes_done -= 65536;
   h.advance(1s);
   h.frame();
-  EXPECT_EQ(h.app->status_shown.right, "1 MB of 3 MB  \xC2\xB7  Waiting for the update server\xE2\x80\xA6 76 s");
+  EXPECT_EQ(h.app->status_shown.right, "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  76 s");
 
   // Bytes again: the normal line at once.
   shared.bytes_done += 1;
