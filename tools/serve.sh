@@ -3,10 +3,14 @@
 # the tests. Prints "PORT PID"; the caller stops it with kill PID. RATE, when given, limits each
 # connection (nginx's limit_rate, e.g. 3m).
 #   serve.sh ROOT WORK_FOLDER [RATE]
+# With DUSKHARBOR_ACCESS_LOG=1 every request is logged to WORK_FOLDER/access.log, ending in its status,
+# $body_bytes_sent and $bytes_sent (what the operator pays for).
 set -euo pipefail
 ROOT=$(readlink -f "$1")
 WORK=$(mkdir -p "$2" && readlink -f "$2")
 RATE=${3:-0}
+ACCESS_LOG="access_log off;"
+[ "${DUSKHARBOR_ACCESS_LOG:-}" = 1 ] && ACCESS_LOG="access_log $WORK/access.log sent;"
 
 # One process in the foreground of its own, writing nothing outside WORK: no privileges are dropped.
 write_conf() {
@@ -18,7 +22,8 @@ pid $WORK/nginx.pid;
 error_log $WORK/error.log error;
 events { worker_connections 256; }
 http {
-  access_log off;
+  log_format sent '\$request_uri \$status \$body_bytes_sent \$bytes_sent';
+  $ACCESS_LOG
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;

@@ -6,8 +6,8 @@
 #include "main/shortcut.h"
 #include "platform/platform.h"
 #include "text.h"
-#include "update/http.h"
 #include "update/self_update.h"
+#include "update/text_cache.h"
 #include "update/update_run.h"
 
 namespace {
@@ -75,6 +75,10 @@ void App::update(Frame& frame) {
 
   std::uint64_t bytes_done = shared->bytes_done.load();
   if (phase.kind == PhaseKind::Updating && bytes_done != seen_bytes && tick.ready(frame.now)) cue();
+  // The moment a byte last arrived, for the status line: the counter grew since the previous frame (a
+  // failed attempt taking its bytes back is no arrival), or the run has just begun, or there is no run.
+  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes)
+    bytes_at = frame.now;
   seen_bytes = bytes_done;
 
   if (phase_changed(phase, last_phase)) {
@@ -116,9 +120,16 @@ void App::check(const Gui& gui, Clock::time_point now) {
   auto address = url;
   set_phase(*shared, *gui, Phase::checking());
   std::thread([state, gui, folder, address] {
-    if (auto text = update::fetch_text(address, "version.txt")) state->build.set(build_text(*text));
-    if (auto text = update::fetch_text(address, "notes.txt")) state->notes.set(std::move(*text));
-    auto list = update::fetch_text(address, "manifest.txt");
+    // The three texts are asked for at once, so a server that accepts connections but never answers
+    // costs the player one time-out, not three; their results are then taken in their fixed order.
+    Result<std::string> version, notes, list;
+    {
+      std::jthread version_fetch([&] { version = update::fetch_kept_text(folder, address, "version.txt"); });
+      std::jthread notes_fetch([&] { notes = update::fetch_kept_text(folder, address, "notes.txt"); });
+      list = update::fetch_kept_text(folder, address, "manifest.txt");
+    }
+    if (version) state->build.set(build_text(*version));
+    if (notes) state->notes.set(std::move(*notes));
     if (!list) {
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
         set_phase(*state, *gui,
@@ -133,4 +144,8 @@ void App::check(const Gui& gui, Clock::time_point now) {
     make_shortcut(folder);
     set_phase(*state, *gui, Phase::ready());
   }).detach();
+}
+
+std::chrono::seconds App::since_last_byte(Clock::time_point now) const {
+  return now > bytes_at ? std::chrono::duration_cast<std::chrono::seconds>(now - bytes_at) : std::chrono::seconds(0);
 }

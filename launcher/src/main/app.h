@@ -13,6 +13,7 @@
 #include "main/locked.h"
 #include "main/paint.h"
 #include "main/shared.h"
+#include "main/status.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
 
@@ -57,6 +58,8 @@ class App : public ShellApp {
   double rate = 0.0;
   Throttle tick{std::chrono::milliseconds(250)};
   std::uint64_t seen_bytes = 0;
+  // When `bytes_done` last changed during a run (or the run began): how long the server has been silent.
+  Clock::time_point bytes_at;
   std::uint32_t hover = 0;
   bool show_data = false;
   // How many effect cues were asked for; the UI tests watch cues through it.
@@ -66,6 +69,8 @@ class App : public ShellApp {
     Rect field, use, cancel, list;
     std::vector<Rect> entries;
   } dialog_hits;
+  // The status texts painted in the last frame; the UI tests read what the player saw.
+  StatusModel status_shown;
 
  private:
   void cue();
@@ -73,4 +78,5 @@ class App : public ShellApp {
   void title();
   void sample_rate(Clock::time_point now);
   void hover_cue(bool hovered, std::uint32_t bit);
+  [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

@@ -135,7 +135,9 @@ void App::ui(Frame& frame, const Phase& phase) {
 
   Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
                     shared->bytes_total.load()};
-  StatusModel status = status_for(phase, counters, rate, shared->build.get(), data_dir.has_value());
+  StatusModel status =
+      status_for(phase, counters, rate, shared->build.get(), data_dir.has_value(), since_last_byte(frame.now));
+  status_shown = status;
   RowWidths zones =
       share_row(text_width(bold(19), status.left), text_width(body(16), status.right), track.width(), status_gap);
   zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);

@@ -65,6 +65,10 @@ std::size_t date_time_at(std::string_view s, std::size_t at) {
 
 }  // namespace
 
+std::string waiting_progress(std::chrono::seconds silent) {
+  return "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  " + std::to_string(silent.count()) + " s";
+}
+
 std::string build_line(const std::string& build) {
   if (build.empty()) return "";
   // Only a timestamp is rewritten for reading: its "T" between date and time becomes a space and its
@@ -91,7 +95,7 @@ std::string build_line(const std::string& build) {
 }
 
 StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
-                       bool has_data_folder) {
+                       bool has_data_folder, std::chrono::seconds since_last_byte) {
   switch (phase.kind) {
     case PhaseKind::Checking:
       return {"Checking for updates\xE2\x80\xA6", PARCHMENT, "", std::nullopt, "UPDATING", false, 24};
@@ -102,7 +106,10 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
       return {file_progress(counters.files_done, counters.files_total),
               PARCHMENT,
-              byte_progress(counters.bytes_done, counters.bytes_total, rate),
+              // A silent server freezes the rate and makes the time left grow: say what is going on instead.
+              since_last_byte >= waiting_after
+                  ? waiting_progress(since_last_byte)
+                  : byte_progress(counters.bytes_done, counters.bytes_total, rate),
               fraction,
               "UPDATING",
               false,

@@ -1,5 +1,6 @@
 // What the main screen says in each phase: texts, bar and main button, as plain values.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@
 [[nodiscard]] std::string time_left(std::uint64_t done, std::uint64_t total, double rate);
 [[nodiscard]] std::string file_progress(std::uint64_t files_done, std::uint64_t files_total);
 [[nodiscard]] std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate);
+// After this long without a byte, a run's byte text says it is waiting instead of showing a rate.
+inline constexpr std::chrono::seconds waiting_after{10};
+// "Waiting for the update server…  ·  12 s": the seconds since the last byte. Short enough to stand
+// beside the longest file progress text; the bar still shows how far the run has come.
+[[nodiscard]] std::string waiting_progress(std::chrono::seconds silent);
 // "Build 2025-06-01 10:00:00 UTC" from "2025-06-01T10:00:00Z"; empty for an empty build text.
 [[nodiscard]] std::string build_line(const std::string& build);
 
@@ -30,5 +36,7 @@ struct StatusModel {
   float label_size = 24;
 };
 
+// `since_last_byte`: while Updating, how long no byte has arrived.
 [[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate,
-                                     const std::string& build, bool has_data_folder);
+                                     const std::string& build, bool has_data_folder,
+                                     std::chrono::seconds since_last_byte = {});

@@ -325,3 +325,72 @@ std::string url_for(std::string_view base, std::string_view path) {
 }
 
 }  // namespace update
+
+// [SECTION] Conditional text fetches
+namespace update {
+namespace {
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    if (auto* longer = curl_slist_append(list, line.c_str())) list = longer;
+  }
+};
+
+// A validator is sent back verbatim in a later request head, so only a short single-line value is kept.
+bool usable_validator(std::string_view value) {
+  if (value.empty() || value.size() > 1024) return false;
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+// The named header of the final answer (after redirects), or empty.
+std::string answer_header(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value) return "";
+  std::string value = header->value;
+  return usable_validator(value) ? value : "";
+}
+
+}  // namespace
+
+Result<TextAnswer> fetch_text_if(std::string_view base, std::string_view name, const Validators& known) {
+  Client client = agent();
+  CURL* curl = static_cast<CURL*>(client.curl.get());
+  HeaderList headers;
+  if (usable_validator(known.etag)) headers.add("If-None-Match: " + known.etag);
+  if (usable_validator(known.last_modified)) headers.add("If-Modified-Since: " + known.last_modified);
+  bool conditional = headers.list != nullptr;
+  if (curl && conditional) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+
+  TextAnswer answer;
+  std::string address = std::string(base) + std::string(name);
+  auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
+    if (answer.text.size() + chunk.size() > text_limit)
+      return failure("the response body is larger than request limit: " + std::to_string(text_limit));
+    answer.text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return {};
+  });
+  if (curl) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  if (!status) return failure(std::string(name) + ": " + status.error());
+
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  answer.validators = {answer_header(curl, "ETag"), answer_header(curl, "Last-Modified")};
+  // A 304 to a request that asked nothing conditional is the server's mistake; it is taken as the
+  // (empty) text it is, as an unconditional fetch takes it.
+  if (code == 304 && conditional) {
+    answer.not_modified = true;
+    answer.text.clear();
+    return answer;
+  }
+  if (!valid_utf8(answer.text)) return failure(std::string(name) + ": other: the response body is not valid UTF-8");
+  return answer;
+}
+
+}  // namespace update

@@ -75,4 +75,25 @@ struct Range {
 [[nodiscard]] Result<std::string> fetch_text(std::string_view base, std::string_view name);
 [[nodiscard]] std::string url_for(std::string_view base, std::string_view path);
 
+// [SECTION] Conditional text fetches
+// What an answer said about its text (its ETag and Last-Modified headers), so that a later request can
+// ask whether the text has changed since.
+struct Validators {
+  std::string etag;
+  std::string last_modified;
+  [[nodiscard]] bool empty() const { return etag.empty() && last_modified.empty(); }
+  bool operator==(const Validators&) const = default;
+};
+
+struct TextAnswer {
+  // The server answered 304: the text is the one the sent validators came with, and `text` is empty.
+  bool not_modified = false;
+  std::string text;
+  Validators validators;  // of this answer; empty when the server sent none (or unusable ones)
+};
+
+// fetch_text, asking with If-None-Match / If-Modified-Since from the known validators; with none known
+// it sends exactly the request fetch_text sends. Failures are worded as fetch_text words them.
+[[nodiscard]] Result<TextAnswer> fetch_text_if(std::string_view base, std::string_view name, const Validators& known);
+
 }  // namespace update

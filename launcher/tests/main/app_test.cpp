@@ -575,4 +575,51 @@ TEST(Notes, DraggingTheWheelAndTheScrollBarScroll) {
   h.frame();
   h.frame();
   EXPECT_GT(list->Scroll.y, before + 10);
+
+TEST(MainScreen, WaitingLineWhileNoByteArrives) {
+  Harness h;
+  auto& shared = *h.app->shared;
+  shared.files_total = 3;
+  shared.bytes_total = 3 * 1048576;
+  h.set_phase(Phase::updating());
+  h.frame();
+  for (int i = 0; i < 20; ++i) {  // two seconds of bytes arriving
+    shared.bytes_done += 65536;
+    h.advance(100ms);
+    h.frame();
+  }
+  auto normal = [&] { return byte_progress(shared.bytes_done, shared.bytes_total, h.app->rate); };
+  EXPECT_EQ(h.app->status_shown.right, normal());
+
+  // Silence: the normal line up to just under ten seconds, then the waiting line, counting on.
+  h.advance(9900ms);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
+  const std::pair<std::chrono::milliseconds, std::string> waits[] = {{100ms, "10 s"}, {5000ms, "15 s"}, {60000ms, "75 s"}};
+  for (const auto& [step, seconds] : waits) {
+    h.advance(step);
+    h.frame();
+    EXPECT_EQ(h.app->status_shown.right, "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  " + seconds);
+    EXPECT_EQ(h.app->status_shown.left, file_progress(0, 3));
+  }
+
+  // A failed attempt taking its bytes back is no sign of life.
+  shared.bytes_done -= 65536;
+  h.advance(1s);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  76 s");
+
+  // Bytes again: the normal line at once.
+  shared.bytes_done += 1;
+  h.advance(33ms);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
+
+  // A new run starts its own count, however long the phase before it lasted.
+  h.set_phase(Phase::ready());
+  h.frame();
+  h.advance(20s);
+  h.set_phase(Phase::updating());
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, normal());
 }

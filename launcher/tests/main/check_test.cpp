@@ -1,11 +1,15 @@
 // The update check against real servers: build text, notes, the list, the run, and its three outcomes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "support/server.h"
 #include "support/ui_harness.h"
+#include "update/http.h"
+#include "update/text_cache.h"
 #include "update/update_run.h"
 
 using namespace std::chrono_literals;
@@ -82,4 +86,189 @@ TEST_F(Check, FailedRunKeepsItsMessageAndMakesNoShortcut) {
   EXPECT_EQ(settle(h), Phase::failed("Could not download gone: http status: 404"));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
   update::set_retry_delays({});
+}
+
+namespace update {
+// Readable failure messages for kept answers.
+void PrintTo(const KeptText& kept, std::ostream* out) {
+  *out << "{" << kept.address << ", etag " << kept.validators.etag << ", last-modified " << kept.validators.last_modified
+       << ", text \"" << kept.text << "\"}";
+}
+}  // namespace update
+
+namespace {
+
+const char* const texts[] = {"version.txt", "notes.txt", "manifest.txt"};
+
+// Gives a served file another modification time, so nginx's validators change with its content even
+// within one second.
+void touch_later(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1), ignored);
+}
+
+// A server folder with the three texts and one listed file; "Data/b.MPQ" is served but not listed.
+void serve_texts(const TempFolder& root) {
+  put_file(root / "version.txt", "2026-12-01T10:00:00Z\n");
+  put_file(root / "notes.txt", "Dec 1  Opened\n");
+  put_file(root / "Data/a.MPQ", "a");
+  publish(root.path());
+  put_file(root / "Data/b.MPQ", "bb");
+}
+
+}  // namespace
+
+TEST_F(Check, UnchangedTextsComeFromTheKeptAnswers) {
+  serve_texts(root);
+  Nginx server(root.path());
+  Harness h;
+  h.app->url = server.url();
+  h.app->check(h.gui, h.now);
+  ASSERT_EQ(settle(h), Phase::ready());
+  for (const char* name : texts) {
+    auto kept = update::read_kept(h.dir.path(), name);
+    ASSERT_TRUE(kept) << name;
+    EXPECT_EQ(kept->text, get_file(root / name)) << name;
+    EXPECT_EQ(kept->address, server.url() + name);
+    EXPECT_FALSE(kept->validators.empty()) << name;
+  }
+
+  // The kept texts are made to differ from the server's (validators unchanged): what the check shows
+  // and applies next can then only have come from a "not modified" answer and the kept copy.
+  auto mark = [&](const char* name, const std::string& text) {
+    auto kept = update::read_kept(h.dir.path(), name);
+    ASSERT_TRUE(kept);
+    kept->text = text;
+    ASSERT_TRUE(update::write_kept(h.dir.path(), name, *kept));
+  };
+  mark("version.txt", "build kept-build");
+  mark("notes.txt", "kept notes");
+  mark("manifest.txt", get_file(root / "manifest.txt") + sha256_hex("bb") + "\t2\tData/b.MPQ\n");
+  h.app->check(h.gui, h.now);
+  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.app->shared->build.get(), "kept-build");
+  EXPECT_EQ(h.app->shared->notes.get(), "kept notes");
+  EXPECT_EQ(get_file(h.dir / "Data/b.MPQ"), "bb");  // the kept list was applied
+  EXPECT_EQ(get_file(h.dir / "Data/a.MPQ"), "a");
+
+  // A changed text is fetched again and kept in place of the old one; the others still come kept.
+  put_file(root / "version.txt", "2026-12-02T10:00:00Z\n");
+  touch_later(root / "version.txt");
+  h.app->check(h.gui, h.now);
+  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.app->shared->build.get(), "2026-12-02T10:00:00Z");
+  EXPECT_EQ(update::read_kept(h.dir.path(), "version.txt")->text, "2026-12-02T10:00:00Z\n");
+  EXPECT_EQ(h.app->shared->notes.get(), "kept notes");
+}
+
+TEST_F(Check, MissingOrDamagedKeptAnswerAsksUnconditionally) {
+  serve_texts(root);
+  Nginx server(root.path());
+  Harness h;
+  h.app->url = server.url();
+  h.app->check(h.gui, h.now);
+  ASSERT_EQ(settle(h), Phase::ready());
+  auto good = update::read_kept(h.dir.path(), "version.txt");
+  ASSERT_TRUE(good);
+  auto file = update::kept_path(h.dir.path(), "version.txt");
+  std::string raw = get_file(file);
+  // Each spoils the kept "version.txt" so that, were its validators sent, the server would answer "not
+  // modified" and the marker text would show.
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"missing", [&] { std::filesystem::remove(file); }},
+      {"text damaged on disk",
+       [&] {
+         std::string damaged = raw;
+         damaged.replace(damaged.rfind("2026"), 4, "1999");
+         put_file(file, damaged);
+       }},
+      {"cut short", [&] { put_file(file, raw.substr(0, raw.size() - 5)); }},
+      {"no validators",
+       [&] {
+         put_file(file, "duskharbor kept text 1\naddress " + good->address + "\netag \nlast-modified \nsha256 " +
+                            sha256_hex("1999") + "\n\n1999");
+       }},
+      {"from another address",
+       [&] {
+         ASSERT_TRUE(update::write_kept(h.dir.path(), "version.txt",
+                                        {"http://127.0.0.1:1/version.txt", good->validators, "1999"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    h.app->shared->build.set("");
+    h.app->check(h.gui, h.now);
+    EXPECT_EQ(settle(h), Phase::ready()) << c.what;
+    EXPECT_EQ(h.app->shared->build.get(), "2026-12-01T10:00:00Z") << c.what;
+    EXPECT_EQ(update::read_kept(h.dir.path(), "version.txt"), good) << c.what;  // kept again, whole
+  }
+}
+
+TEST_F(Check, ServerWithoutValidatorsKeepsNothing) {
+  std::string list = sha256_hex("a") + "\t1\tData/a.MPQ\n";
+  FaultServer server([&](Connection& c) {
+    if (c.path == "/version.txt") return (void)c.send(ok_response("2026-12-03T10:00:00Z"));
+    if (c.path == "/notes.txt") return (void)c.send(ok_response("Dec 3  Plain\n"));
+    if (c.path == "/manifest.txt") return (void)c.send(ok_response(list));
+    if (c.path == "/Data/a.MPQ") return (void)c.send(ok_response("a"));
+    c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  Harness h;
+  h.app->url = server.url();
+  // An answer kept from an earlier server at this address: its validators mean nothing to this one.
+  ASSERT_TRUE(update::write_kept(h.dir.path(), "notes.txt",
+                                 {server.url() + "notes.txt", {"\"1-2\"", "Sun, 13 Dec 2026 10:00:00 GMT"}, "old"}));
+  for (int round = 0; round < 2; ++round) {
+    h.app->check(h.gui, h.now);
+    EXPECT_EQ(settle(h), Phase::ready());
+    EXPECT_EQ(h.app->shared->build.get(), "2026-12-03T10:00:00Z");
+    EXPECT_EQ(h.app->shared->notes.get(), "Dec 3  Plain\n");
+    EXPECT_EQ(get_file(h.dir / "Data/a.MPQ"), "a");
+    for (const char* name : texts) EXPECT_FALSE(std::filesystem::exists(update::kept_path(h.dir.path(), name))) << name;
+  }
+}
+
+TEST_F(Check, KeptAnswersAreNeverWrittenThroughALink) {
+  serve_texts(root);
+  Nginx server(root.path());
+  TempFolder outside;
+  put_file(outside / "victim", "untouched");
+  Harness h;
+  h.app->url = server.url();
+  auto notes = update::kept_path(h.dir.path(), "notes.txt");
+  auto list_temporary = update::kept_path(h.dir.path(), "manifest.txt");
+  list_temporary += ".tmp";
+  std::filesystem::create_symlink(outside / "victim", notes);
+  std::filesystem::create_symlink(outside / "victim", list_temporary);
+  h.app->check(h.gui, h.now);
+  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(get_file(outside / "victim"), "untouched");
+  EXPECT_FALSE(std::filesystem::is_symlink(notes));
+  EXPECT_FALSE(std::filesystem::exists(list_temporary));
+  EXPECT_EQ(update::read_kept(h.dir.path(), "notes.txt")->text, "Dec 1  Opened\n");
+  EXPECT_EQ(update::read_kept(h.dir.path(), "manifest.txt")->text, get_file(root / "manifest.txt"));
+}
+
+TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
+  // The system completes connections to a listener that never accepts; nothing is ever read or answered.
+  int port = 0;
+  int listener = loopback_listener(16, port);
+  update::set_timeouts({4s, 4s});
+  Harness h;
+  h.app->url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  auto started = std::chrono::steady_clock::now();
+  h.app->check(h.gui, h.now);
+  auto phase = settle(h);
+  auto took = std::chrono::steady_clock::now() - started;
+  update::set_timeouts({});
+  close(listener);
+  EXPECT_EQ(phase, Phase::failed("Can't reach the update server (manifest.txt: timeout: receive head)."));
+  // The three texts wait side by side: one stall limit, within one connect limit more; one after the
+  // other they would take three stall limits (12 s).
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 8s);
 }

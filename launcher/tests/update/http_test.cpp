@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/server.h"
+#include "update/text_cache.h"
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -184,4 +185,97 @@ TEST(Agent, UsesTheProxyFromTheEnvironment) {
   setenv("http_proxy", "http://nothing.invalid:3128", 1);
   EXPECT_EQ(fetch_text("http://updates.example.invalid/", "version.txt").error(), "version.txt: invalid proxy url");
   unsetenv("http_proxy");
+}
+
+namespace {
+
+// Gives a served file another modification time, so nginx's validators change with its content even
+// within one second.
+void touch_later(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::hours(1), ignored);
+}
+
+}  // namespace
+
+TEST(FetchTextIf, RealServerAnswersNotModifiedUntilTheTextChanges) {
+  TempFolder root;
+  put_file(root / "notes.txt", "Apr 4  Fixed\n");
+  Nginx server(root.path());
+  ASSERT_TRUE(server.running());
+
+  auto first = fetch_text_if(server.url(), "notes.txt", {});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(first->not_modified);
+  EXPECT_EQ(first->text, "Apr 4  Fixed\n");
+  ASSERT_FALSE(first->validators.etag.empty());
+  ASSERT_FALSE(first->validators.last_modified.empty());
+
+  // Either validator alone, or both, is enough for nginx to answer "not modified".
+  const Validators asked[] = {first->validators, {first->validators.etag, ""}, {"", first->validators.last_modified}};
+  for (const auto& known : asked) {
+    auto again = fetch_text_if(server.url(), "notes.txt", known);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->not_modified) << known.etag << " / " << known.last_modified;
+    EXPECT_EQ(again->text, "");
+  }
+
+  put_file(root / "notes.txt", "Apr 5  Fixed again\n");
+  touch_later(root / "notes.txt");
+  auto changed = fetch_text_if(server.url(), "notes.txt", first->validators);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_FALSE(changed->not_modified);
+  EXPECT_EQ(changed->text, "Apr 5  Fixed again\n");
+  EXPECT_NE(changed->validators, first->validators);
+
+  // Failures keep fetch_text's wording.
+  EXPECT_EQ(fetch_text_if(server.url(), "missing.txt", first->validators).error(), "missing.txt: http status: 404");
+}
+
+TEST(FetchTextIf, ServerWithoutValidatorsGivesTheTextAsToday) {
+  FaultServer server([](Connection& c) {
+    if (c.path == "/plain.txt") c.send(ok_response("same as ever"));
+    // A "not modified" nobody asked for is taken for the empty text it is, as fetch_text takes it.
+    if (c.path == "/unasked.txt") c.send("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n");
+    if (c.path == "/odd.txt")
+      c.send("HTTP/1.1 200 OK\r\nETag: \"a\x01" "b\"\r\nLast-Modified: " + std::string(2000, 'x') +
+             "\r\nContent-Length: 3\r\n\r\nodd");
+  });
+  auto plain = fetch_text_if(server.url(), "plain.txt", {"\"old\"", "Sun, 13 Dec 2026 10:00:00 GMT"});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->not_modified);
+  EXPECT_EQ(plain->text, "same as ever");
+  EXPECT_TRUE(plain->validators.empty());
+  EXPECT_EQ(plain->text, fetch_text(server.url(), "plain.txt").value());
+
+  auto unasked = fetch_text_if(server.url(), "unasked.txt", {});
+  ASSERT_TRUE(unasked) << unasked.error();
+  EXPECT_FALSE(unasked->not_modified);
+  EXPECT_EQ(unasked->text, "");
+
+  // Validators that could not be sent back safely (a control character, an outsized value) are not kept.
+  auto odd = fetch_text_if(server.url(), "odd.txt", {});
+  ASSERT_TRUE(odd) << odd.error();
+  EXPECT_EQ(odd->text, "odd");
+  EXPECT_TRUE(odd->validators.empty());
+}
+
+TEST(FetchKeptText, NotModifiedMayBringNewerValidators) {
+  // The first answer is whole; every later one says "not modified", with a new ETag and no Last-Modified.
+  std::atomic<int> asked{0};
+  FaultServer server([&](Connection& c) {
+    if (asked++ == 0)
+      c.send("HTTP/1.1 200 OK\r\nETag: \"one\"\r\nLast-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n"
+             "Content-Length: 5\r\n\r\nnotes");
+    else
+      c.send("HTTP/1.1 304 Not Modified\r\nETag: \"two\"\r\n\r\n");
+  });
+  TempFolder dir;
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(fetch_kept_text(dir.path(), server.url(), "notes.txt").value(), "notes");
+  auto kept = read_kept(dir.path(), "notes.txt");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->validators.etag, "\"two\"");
+  EXPECT_EQ(kept->validators.last_modified, "Sun, 13 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(kept->text, "notes");
+  EXPECT_EQ(asked.load(), 2);
 }
