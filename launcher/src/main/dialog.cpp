@@ -22,6 +22,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
                 ImGui::GetItemRectMax().y};
   };
   auto label = [](std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
+    use_text(id, content);
     ImGui::PushFont(font(id));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     if (wrapped) ImGui::PushTextWrapPos(0.0f);
@@ -50,6 +51,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
       const std::string& folder = (*found_now)[i];
       bool selected = folder == data_input;
       ImGui::PushID(static_cast<int>(i));
+      use_text(bold(16), folder);
       ImGui::PushFont(font(bold(16)));
       ImGui::PushStyleColor(ImGuiCol_Text, selected ? GOLD : PARCHMENT);
       if (ImGui::Selectable(folder.c_str(), selected)) data_input = folder;
@@ -60,6 +62,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
     }
   }
   gap(14);
+  use_text(body(16), data_input);
   ImGui::PushFont(font(body(16)));
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##path", "C:\\Games\\World of Warcraft\\Data", &data_input);

@@ -1,0 +1,42 @@
+#include "platform/system_fonts.h"
+
+#include "platform/platform.h"
+
+// The toolkit compiles its own private copy of this parser; this one is private to this file.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include "stb_truetype.h"
+#pragma GCC diagnostic pop
+
+#include <climits>
+
+namespace platform {
+
+std::optional<Coverage> font_coverage(std::span<const unsigned char> bytes, int index) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  int offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
+  stbtt_fontinfo info;
+  if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return std::nullopt;
+  Coverage covered;
+  for (int c = 0x20; c < 0x10000; ++c)
+    if (stbtt_FindGlyphIndex(&info, c) != 0) covered.set(static_cast<std::size_t>(c));
+  return covered;
+}
+
+std::optional<std::vector<unsigned char>> system_font_data(const SystemFont& font) {
+  std::FILE* file = open_file(from_utf8(font.file), "rb");
+  if (!file) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[1 << 16];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) bytes.insert(bytes.end(), buffer, buffer + n);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed || bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace platform
