@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,36 @@ void to_points(GLFWwindow* window, float scale) {
   if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
     io.MousePos = {io.MousePos.x * io.DisplaySize.x / static_cast<float>(window_w),
                    io.MousePos.y * io.DisplaySize.y / static_cast<float>(window_h)};
+}
+
+// Glyphs are baked at the display's pixels, but a line of text starts on a whole point, which at 125 or
+// 150 % falls between two pixel rows and would blur every glyph vertically. Each glyph quad is moved
+// to the nearest pixel row (at 100 % they already sit on one). Glyphs are the quads that sample the
+// font atlas away from its white texel; with the atlas's baked lines turned off nothing else does.
+void snap_glyphs(ImDrawData* data, float scale) {
+  if (!data) return;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  std::vector<bool> on_atlas;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    on_atlas.assign(static_cast<std::size_t>(list->VtxBuffer.Size), false);
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) on_atlas[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]] = true;
+    }
+    for (int v = 0; v + 3 < list->VtxBuffer.Size;) {
+      ImDrawVert* quad = &list->VtxBuffer[v];
+      if (!on_atlas[static_cast<std::size_t>(v)] ||
+          (quad->uv.x == atlas->TexUvWhitePixel.x && quad->uv.y == atlas->TexUvWhitePixel.y)) {
+        ++v;
+        continue;
+      }
+      float top = (quad->pos.y - data->DisplayPos.y) * scale;
+      float shift = (std::round(top) - top) / scale;
+      for (int k = 0; k < 4; ++k) quad[k].pos.y += shift;
+      v += 4;
+    }
+  }
 }
 
 // [SECTION] Settling
@@ -268,6 +299,8 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
 
   auto gui = std::make_shared<GuiContext>();
   gui->set_waker([] { glfwPostEmptyEvent(); });
+  // Lines are drawn as polygons, not from the atlas: only glyphs sample it away from its white texel.
+  ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
   Creation creation{gui, upload, scale};
   std::unique_ptr<ShellApp> app = create(creation);
   // The renderer's objects, the font texture among them, made from the atlas the creation step built.
@@ -319,6 +352,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     Frame frame{gui, now, std::chrono::duration<double>(now - started).count(), std::exchange(delivered, std::nullopt)};
     app->update(frame);
     ImGui::Render();
+    snap_glyphs(ImGui::GetDrawData(), scale);
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
