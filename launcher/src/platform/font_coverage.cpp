@@ -28,14 +28,16 @@ std::optional<Coverage> font_coverage(std::span<const unsigned char> bytes, int 
 }
 
 std::optional<std::vector<unsigned char>> system_font_data(const SystemFont& font) {
-  std::FILE* file = open_file(from_utf8(font.file), "rb");
+  auto path = from_utf8(font.file);
+  std::error_code error;
+  auto length = std::filesystem::file_size(path, error);
+  if (error || length == 0 || length > static_cast<std::uintmax_t>(INT_MAX)) return std::nullopt;
+  std::FILE* file = open_file(path, "rb");
   if (!file) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[1 << 16];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) bytes.insert(bytes.end(), buffer, buffer + n);
-  bool failed = std::ferror(file) != 0;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
+  bool complete = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
   std::fclose(file);
-  if (failed || bytes.empty()) return std::nullopt;
+  if (!complete) return std::nullopt;
   return bytes;
 }
 

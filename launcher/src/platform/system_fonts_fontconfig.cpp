@@ -1,5 +1,4 @@
-// Fontconfig's choice of font for a character: the fonts it sorts by closeness to a plain pattern
-// asking for that character, the first that really has it.
+// Fontconfig's choice of font for a character: the first font of its fallback order that has it.
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
@@ -15,7 +14,6 @@ struct Destroy {
   void operator()(auto* object) const { destroy(object); }
 };
 using Pattern = std::unique_ptr<FcPattern, Destroy<FcPatternDestroy>>;
-using CharSet = std::unique_ptr<FcCharSet, Destroy<FcCharSetDestroy>>;
 using FontSet = std::unique_ptr<FcFontSet, Destroy<FcFontSetDestroy>>;
 
 // Loaded once and kept for the process: reading the configuration and the font cache is the slow part.
@@ -39,19 +37,22 @@ bool usable(FcPattern* font, char32_t c) {
 }  // namespace
 
 std::optional<SystemFont> system_font_for(char32_t c, bool bold) {
-  FcConfig* config = configuration();
-  if (!config) return std::nullopt;
-  CharSet wanted{FcCharSetCreate()};
-  Pattern pattern{FcPatternCreate()};
-  if (!wanted || !pattern || !FcCharSetAddChar(wanted.get(), c)) return std::nullopt;
-  FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
-  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  FcResult result = FcResultNoMatch;
-  FontSet fonts{FcFontSort(config, pattern.get(), FcTrue, nullptr, &result)};
-  if (!fonts) return std::nullopt;
+  // The system's fonts in fontconfig's order of preference for plain text of that weight, sorted once:
+  // a character then takes the first font that has it, as fontconfig's own fallback does.
+  static FontSet sorted[2];
+  FontSet& fonts = sorted[bold ? 1 : 0];
+  if (!fonts) {
+    FcConfig* config = configuration();
+    Pattern pattern{FcPatternCreate()};
+    if (!config || !pattern) return std::nullopt;
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    fonts.reset(FcFontSort(config, pattern.get(), FcTrue, nullptr, &result));
+    if (!fonts) return std::nullopt;
+  }
   for (int i = 0; i < fonts->nfont; ++i) {
     FcPattern* font = fonts->fonts[i];
     FcChar8* file = nullptr;
