@@ -58,7 +58,7 @@ const Face& face_of(Family family) {
   auto found = state.faces.find(family);
   if (found != state.faces.end()) return found->second;
   Face face;
-  face.bytes = family == Family::Cinzel ? assets::cinzel()
+  face.bytes = family == Family::Cinzel         ? assets::cinzel()
                : family == Family::AlegreyaBold ? assets::alegreya_bold()
                                                 : assets::alegreya();
   face.bold = family == Family::AlegreyaBold;

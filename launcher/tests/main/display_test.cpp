@@ -185,8 +185,8 @@ class WindowPixels {
   bool ok() const { return display_ != nullptr && window_ != 0; }
   std::vector<int> grab(int x, int y, int w, int h) {
     std::vector<int> out;
-    XImage* image = XGetImage(display_, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display_, window_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (!image) return out;
     for (int j = 0; j < h; ++j)
       for (int i = 0; i < w; ++i) {
@@ -267,8 +267,8 @@ TEST(Display, WindowInPointsAtOneAndAHalfWithSharpText) {
     auto s = [](int v) { return static_cast<int>(v * 1.5); };
     double at_scale = edge_contrast(big, s(b.x0), s(b.y0), s(b.x1), s(b.y1));
     double at_stretch = edge_contrast(blurred, s(b.x0), s(b.y0), s(b.x1), s(b.y1));
-    RecordProperty(std::string(b.name) + "_contrast", std::to_string(at_one) + " " + std::to_string(at_scale) + " " +
-                                                          std::to_string(at_stretch));
+    RecordProperty(std::string(b.name) + "_contrast",
+                   std::to_string(at_one) + " " + std::to_string(at_scale) + " " + std::to_string(at_stretch));
     EXPECT_GT(at_scale, 0.85 * at_one) << b.name;
     EXPECT_LT(at_stretch, 0.85 * at_one) << b.name << ": the measure must tell a stretched window apart";
   }
@@ -326,8 +326,8 @@ TEST(Display, QuickClickShowsAtOnceAtOneAndAHalf) {
   }
 
   // The close control, hit where it is drawn at this scale, ends the program normally.
-  ASSERT_EQ(xdotool("mousemove --window " + id + " " + std::to_string(px(1064)) + " " + std::to_string(px(78)) +
-                    " click 1"),
-            0);
+  ASSERT_EQ(
+      xdotool("mousemove --window " + id + " " + std::to_string(px(1064)) + " " + std::to_string(px(78)) + " click 1"),
+      0);
   EXPECT_EQ(app.wait_exit(10s), 0);
 }

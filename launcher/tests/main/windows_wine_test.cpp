@@ -253,9 +253,10 @@ TEST_F(Windows, WindowAtOneAndAHalfInPointsWithTheSystemsCjkFont) {
   ASSERT_TRUE(scaled.running());
   TempFolder native_dir;
   put_file(native_dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
-  auto run = launch(DUSKHARBOR_BINARY, "DISPLAY=" + scaled.display() + " DUSKHARBOR_DIR=" +
-                                           quote(native_dir.path().string()) + " DUSKHARBOR_URL=" + server.url() +
-                                           " DUSKHARBOR_SCREENSHOT=" + quote((out / "native.png").string()));
+  auto run =
+      launch(DUSKHARBOR_BINARY, "DISPLAY=" + scaled.display() + " DUSKHARBOR_DIR=" + quote(native_dir.path().string()) +
+                                    " DUSKHARBOR_URL=" + server.url() +
+                                    " DUSKHARBOR_SCREENSHOT=" + quote((out / "native.png").string()));
   ASSERT_EQ(run.status, 0) << run.errors;
   auto native = load_picture(out / "native.png");
   ASSERT_TRUE(native);
