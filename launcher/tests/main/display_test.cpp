@@ -220,9 +220,9 @@ TEST(Display, EveryScriptInTheNotesAndTheDataPath) {
   Xvfb x;
   ASSERT_TRUE(x.running());
   TempFolder out;
-  // One entry per script, and one with a character no font has.
+  // One entry per script, each short enough for one line, and one with a character no font has.
   const std::string notes =
-      "Русский текст: обновление\n\nΕλληνικά: ενημέρωση\n\n中文更新说明 日本語\n\nMissing: \xCD\xB8\xCD\xB8\xCD\xB8\n";
+      "Русский: обновление\n\nΕλληνικά: ενημέρωση\n\n中文说明 日本語\n\nMissing: \xCD\xB8\xCD\xB8\xCD\xB8\n";
   const std::string path = "C:\\Игры\\World of Warcraft\\Data";
   Site scripts(notes), marks(as_question_marks(notes));
   Picture drawn = shoot(x, scripts.server->url(), path, out / "scripts.png");
