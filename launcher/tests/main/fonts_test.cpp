@@ -30,8 +30,10 @@ TEST(Fonts, TextsBringExactlyTheirGlyphsAtTheirSizes) {
   // П р и в е т, Ω μ έ γ α, 中 文: thirteen glyphs, and not one more.
   EXPECT_EQ(after.glyphs, before.glyphs + 13);
   EXPECT_EQ(after.fonts, before.fonts);
-  RecordProperty("atlas_before", std::to_string(before.width) + "x" + std::to_string(before.height));
-  RecordProperty("atlas_after", std::to_string(after.width) + "x" + std::to_string(after.height));
+  RecordProperty("atlas_before", std::to_string(before.width) + "x" + std::to_string(before.height) + ", " +
+                                     std::to_string(before.glyphs) + " glyphs");
+  RecordProperty("atlas_after", std::to_string(after.width) + "x" + std::to_string(after.height) + ", " +
+                                    std::to_string(after.glyphs) + " glyphs");
 
   // The same texts again: nothing to rebuild.
   ui.frame();
@@ -70,6 +72,7 @@ TEST(Fonts, BakedAtTheDisplayScaleAndDrawnInPoints) {
   ui.frame();
   ImVec2 at_one = font(body(16))->CalcTextSizeA(16, FLT_MAX, 0, "Ready to play");
   ASSERT_TRUE(refresh_fonts(1.5f));
+  RecordProperty("atlas_at_1_5", std::to_string(atlas_stats().width) + "x" + std::to_string(atlas_stats().height));
   ImFont* scaled = font(body(16));
   EXPECT_FLOAT_EQ(scaled->FontSize, 24.0f);  // pixels
   EXPECT_FLOAT_EQ(scaled->Scale, 1.0f / 1.5f);
