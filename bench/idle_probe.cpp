@@ -26,6 +26,8 @@ class Counted : public ShellApp {
  public:
   Counted(std::unique_ptr<App> app, double seconds) : app_(std::move(app)), seconds_(seconds) {}
 
+  bool refresh_fonts(float pixels_per_point) override { return app_->refresh_fonts(pixels_per_point); }
+
   void update(Frame& frame) override {
     app_->update(frame);
     auto now = Clock::now();

@@ -41,7 +41,7 @@ bool is_file(const std::filesystem::path& path) {
 
 std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url,
                                  Clock::time_point now) {
-  register_fonts();
+  register_fonts(creation.pixels_per_point);
   remove_old_launcher();
   auto recorded = read_data_folder(dir);
   auto app = std::make_unique<App>();
@@ -112,6 +112,8 @@ void App::update(Frame& frame) {
 
   screenshot(frame);
 }
+
+bool App::refresh_fonts(float pixels_per_point) { return ::refresh_fonts(pixels_per_point); }
 
 void App::check(const Gui& gui, Clock::time_point now) {
   last_check = now;

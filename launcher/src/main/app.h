@@ -32,6 +32,7 @@ class App : public ShellApp {
                                      Clock::time_point now = Clock::now());
 
   void update(Frame& frame) override;
+  [[nodiscard]] bool refresh_fonts(float pixels_per_point) override;
   void ui(Frame& frame, const Phase& phase);
   void check(const Gui& gui, Clock::time_point now = Clock::now());
   void play(const Gui& gui);

@@ -26,6 +26,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
                 ImGui::GetItemRectMax().y};
   };
   auto label = [](std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
+    use_text(id, content);
     ImGui::PushFont(font(id));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     if (wrapped) ImGui::PushTextWrapPos(0.0f);
@@ -102,6 +103,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
     found_list(*found_now, avail_below(ImGui::GetCursorPosY()));
   }
   gap(14);
+  use_text(body(16), data_input);
   ImGui::PushFont(font(body(16)));
   ImGui::SetNextItemWidth(width);
   ImGui::InputTextWithHint("##path", "C:\\Games\\World of Warcraft\\Data", &data_input);

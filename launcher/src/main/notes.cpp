@@ -51,6 +51,7 @@ void App::notes_panel() {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 2});
   float wrap = ImGui::GetContentRegionAvail().x;
   auto label = [&](const std::string& content, FontId id, ImU32 colour) {
+    use_text(id, content);
     ImGui::PushFont(font(id));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);

@@ -2,81 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <utility>
-
-#include "main/assets.h"
-
-namespace {
-
-// Dear ImGui bakes glyphs at fixed sizes, so each face is baked at every size a screen asks for.
-constexpr float head_sizes[] = {76, 34, 24, 22, 20, 18};
-constexpr float body_sizes[] = {16, 14};
-constexpr float bold_sizes[] = {19, 17, 16, 14, 13};
-
-// Latin with its extensions, general punctuation (the ellipsis, dashes, quotes), the euro sign, arrows
-// and the replacement character.
-constexpr ImWchar glyph_ranges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
-
-std::map<std::pair<Family, float>, ImFont*>& baked() {
-  static std::map<std::pair<Family, float>, ImFont*> table;
-  return table;
-}
-
-ImFont* add_face(assets::Bytes bytes, float size) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;
-  config.OversampleH = 2;
-  config.OversampleV = 1;
-  ImFont* face = nullptr;
-  if (bytes) {
-    face = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()), static_cast<int>(bytes->size()), size,
-                                       &config, glyph_ranges);
-  }
-  // The toolkit's own font stands behind each face: glyphs the face lacks come from it, and it is the
-  // whole font when the face was left out of the build.
-  ImFontConfig fallback;
-  fallback.SizePixels = size;
-  fallback.MergeMode = face != nullptr;
-  ImFont* merged = atlas->AddFontDefault(&fallback);
-  return face ? face : merged;
-}
-
-}  // namespace
-
-FontId head(float size) { return {size, Family::Cinzel}; }
-FontId body(float size) { return {size, Family::Proportional}; }
-FontId bold(float size) { return {size, Family::AlegreyaBold}; }
-
-void register_fonts() {
-  auto& table = baked();
-  table.clear();
-  ImGui::GetIO().Fonts->Clear();
-  // The regular body face comes first: it is the toolkit's default font for stock widgets.
-  for (float size : body_sizes) table[{Family::Proportional, size}] = add_face(assets::alegreya(), size);
-  for (float size : head_sizes) table[{Family::Cinzel, size}] = add_face(assets::cinzel(), size);
-  for (float size : bold_sizes) table[{Family::AlegreyaBold, size}] = add_face(assets::alegreya_bold(), size);
-  ImGui::GetIO().FontDefault = table[{Family::Proportional, 16.0f}];
-  ImGui::GetIO().Fonts->Build();
-}
-
-ImFont* font(FontId id) {
-  auto& table = baked();
-  ImFont* best = nullptr;
-  float distance = INFINITY;
-  for (const auto& [key, baked_font] : table) {
-    if (key.first != id.family) continue;
-    float d = std::fabs(key.second - id.size);
-    if (d < distance) {
-      distance = d;
-      best = baked_font;
-    }
-  }
-  return best ? best : ImGui::GetFont();
-}
 
 Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
+  use_text(id, content);
   ImFont* face = font(id);
   const char* begin = content.data();
   const char* end = content.data() + content.size();

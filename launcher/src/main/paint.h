@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "imgui.h"
+#include "main/fonts.h"
 #include "shell/shell.h"
 
 // [SECTION] Palette
@@ -17,20 +18,6 @@ inline constexpr ImU32 MIST = rgba(0x9a, 0xa6, 0xa8);
 inline constexpr ImU32 SHADOW = rgba(0, 0, 0, 200);
 inline constexpr ImU32 ALERT = rgba(0xf0, 0x8a, 0x6e);
 inline constexpr ImU32 WHITE = rgba(255, 255, 255);
-
-// [SECTION] Type faces
-enum class Family { Cinzel, Proportional, AlegreyaBold };
-struct FontId {
-  float size = 16.0f;
-  Family family = Family::Proportional;
-};
-[[nodiscard]] FontId head(float size);
-[[nodiscard]] FontId body(float size);
-[[nodiscard]] FontId bold(float size);
-// Registers the three faces at every size the screens use; called once before the first frame.
-void register_fonts();
-// The baked font for an id (the nearest baked size of its family).
-[[nodiscard]] ImFont* font(FontId id);
 
 // [SECTION] Painting
 struct Rect {

@@ -85,6 +85,7 @@ Rect zone_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view 
 }
 
 void tooltip(std::string_view content) {
+  use_text(body(16), content);
   ThemeScope theme;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 7});
   ImGui::BeginTooltip();

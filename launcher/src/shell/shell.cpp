@@ -6,8 +6,11 @@
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "imgui_internal.h"
 
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,7 @@ struct Move {
 struct LoopState {
   Move move;
   bool input = false;
+  bool rescaled = false;  // the window reached a monitor with another scale
 };
 
 LoopState* state_of(GLFWwindow* window) { return static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -72,6 +76,89 @@ void on_button(GLFWwindow* window, int button, int action, int) {
 }
 
 void on_other_input(GLFWwindow* window) { state_of(window)->input = true; }
+
+void on_scale(GLFWwindow* window, float, float) {
+  state_of(window)->rescaled = true;
+  state_of(window)->input = true;
+}
+
+// [SECTION] Points and pixels
+// The window is laid out in points; the display's content scale says how many pixels a point takes.
+float pixels_per_point(GLFWwindow* window) {
+  float x = 1.0f, y = 1.0f;
+  glfwGetWindowContentScale(window, &x, &y);
+  return x > 0.0f && std::isfinite(x) ? x : 1.0f;
+}
+
+int to_pixels(int points, float scale) { return static_cast<int>(std::lround(static_cast<float>(points) * scale)); }
+
+// The GLFW backend reports the window in its own units (pixels on Windows and X11); the toolkit works in
+// points, with the framebuffer scale carrying the pixels, so hit areas follow the pointer at any scale.
+void to_points(GLFWwindow* window, float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  int window_w = 0, window_h = 0, pixels_w = 0, pixels_h = 0;
+  glfwGetWindowSize(window, &window_w, &window_h);
+  glfwGetFramebufferSize(window, &pixels_w, &pixels_h);
+  if (window_w <= 0 || window_h <= 0 || pixels_w <= 0 || pixels_h <= 0) return;  // minimised
+  io.DisplaySize = {static_cast<float>(pixels_w) / scale, static_cast<float>(pixels_h) / scale};
+  io.DisplayFramebufferScale = {scale, scale};
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX)
+    io.MousePos = {io.MousePos.x * io.DisplaySize.x / static_cast<float>(window_w),
+                   io.MousePos.y * io.DisplaySize.y / static_cast<float>(window_h)};
+}
+
+// Glyphs are baked at the display's pixels, but a line of text starts on a whole point, which at 125 or
+// 150 % falls between two pixel rows and would blur every glyph vertically. Each glyph quad is moved
+// to the nearest pixel row (at 100 % they already sit on one). Glyphs are the quads that sample the
+// font atlas away from its white texel; with the atlas's baked lines turned off nothing else does.
+void snap_glyphs(ImDrawData* data, float scale) {
+  if (!data) return;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  std::vector<bool> on_atlas;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    on_atlas.assign(static_cast<std::size_t>(list->VtxBuffer.Size), false);
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.TextureId != atlas->TexID) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) on_atlas[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]] = true;
+    }
+    for (int v = 0; v + 3 < list->VtxBuffer.Size;) {
+      ImDrawVert* quad = &list->VtxBuffer[v];
+      if (!on_atlas[static_cast<std::size_t>(v)] ||
+          (quad->uv.x == atlas->TexUvWhitePixel.x && quad->uv.y == atlas->TexUvWhitePixel.y)) {
+        ++v;
+        continue;
+      }
+      float top = (quad->pos.y - data->DisplayPos.y) * scale;
+      float shift = (std::round(top) - top) / scale;
+      for (int k = 0; k < 4; ++k) quad[k].pos.y += shift;
+      v += 4;
+    }
+  }
+}
+
+// [SECTION] Settling
+// What the toolkit's interaction state looks like at the end of a frame. A click whose press and release
+// arrive together is seen over several frames (pressed, released, the result drawn); frames go on while
+// this changes, so the result is on screen at once rather than at the next timer.
+struct Interaction {
+  ImGuiID hovered = 0;
+  ImGuiID active = 0;
+  ImGuiWindow* hovered_window = nullptr;
+  ImGuiWindow* focused_window = nullptr;
+  bool down[ImGuiMouseButton_COUNT] = {};
+  bool operator==(const Interaction&) const = default;
+};
+
+Interaction interaction() {
+  ImGuiContext& g = *GImGui;
+  Interaction out{g.HoveredId, g.ActiveId, g.HoveredWindow, g.NavWindow, {}};
+  for (int i = 0; i < ImGuiMouseButton_COUNT; ++i) out.down[i] = g.IO.MouseDown[i];
+  return out;
+}
+
+// Beyond this many frames without new input the state counts as settled even if it keeps changing.
+constexpr int settle_limit = 8;
 
 // [SECTION] Frames and pixels
 std::optional<Texture> upload(const Picture& picture) {
@@ -146,9 +233,25 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+  // Sized by the monitor's scale where the system counts in pixels (Windows, X11); moved to a monitor of
+  // another scale, the window follows.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   WindowHandle handle{glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr)};
   if (!handle.window) return failure(last_error);
   GLFWwindow* window = handle.window;
+  float scale = pixels_per_point(window);
+  // The points asked for, in whatever units the system's window size counts.
+  auto fit_to_scale = [&] {
+    int pixels_w = 0, pixels_h = 0, window_w = 0, window_h = 0;
+    glfwGetFramebufferSize(window, &pixels_w, &pixels_h);
+    glfwGetWindowSize(window, &window_w, &window_h);
+    if (pixels_w <= 0 || window_w <= 0) return;
+    float units_per_pixel = static_cast<float>(window_w) / static_cast<float>(pixels_w);
+    int want_w = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.width, scale)) * units_per_pixel));
+    int want_h = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.height, scale)) * units_per_pixel));
+    if (want_w != window_w || want_h != window_h) glfwSetWindowSize(window, want_w, want_h);
+  };
+  fit_to_scale();
 
   if (options.centered) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
@@ -158,9 +261,10 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
       monitor = count > 0 ? monitors[0] : nullptr;
     }
     if (const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr) {
-      int mx = 0, my = 0;
+      int mx = 0, my = 0, width = 0, height = 0;
       glfwGetMonitorPos(monitor, &mx, &my);
-      glfwSetWindowPos(window, mx + (mode->width - options.width) / 2, my + (mode->height - options.height) / 2);
+      glfwGetWindowSize(window, &width, &height);
+      glfwSetWindowPos(window, mx + (mode->width - width) / 2, my + (mode->height - height) / 2);
     }
   }
   if (!options.icons.empty()) {
@@ -186,6 +290,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
+  glfwSetWindowContentScaleCallback(window, on_scale);
 
   ImGuiSession imgui;
   ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
@@ -196,12 +301,27 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
 
   auto gui = std::make_shared<GuiContext>();
   gui->set_waker([] { glfwPostEmptyEvent(); });
-  Creation creation{gui, upload};
+  // Lines are drawn as polygons, not from the atlas: only glyphs sample it away from its white texel.
+  ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
+  Creation creation{gui, upload, scale};
   std::unique_ptr<ShellApp> app = create(creation);
+  // The renderer's objects, the font texture among them, made from the atlas the creation step built.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return failure("the OpenGL renderer could not start");
+  ImGui::GetIO().Fonts->ClearTexData();
+  // A rebuilt atlas replaces the font texture; its pixels are not kept in memory once uploaded.
+  auto refresh_fonts = [&] {
+    if (!app->refresh_fonts(scale)) return false;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    ImGui::GetIO().Fonts->ClearTexData();
+    return true;
+  };
   glfwShowWindow(window);
 
   bool capture = false;
   std::optional<Picture> delivered;
+  Interaction last_interaction;
+  int unsettled = 0;
   auto started = GuiContext::Clock::now();
   while (!glfwWindowShouldClose(window)) {
     auto now = GuiContext::Clock::now();
@@ -217,6 +337,11 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     bool had_input = std::exchange(state.input, false);
     for (auto command : gui->take_commands()) apply(window, command, state, capture);
     if (glfwWindowShouldClose(window)) break;
+    if (std::exchange(state.rescaled, false)) {
+      scale = pixels_per_point(window);
+      fit_to_scale();
+      (void)refresh_fonts();
+    }
     now = GuiContext::Clock::now();
     deadline = gui->deadline();
     if (!had_input && !delivered && (!deadline || *deadline > now)) continue;  // a spurious wake-up
@@ -224,10 +349,12 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    to_points(window, scale);
     ImGui::NewFrame();
     Frame frame{gui, now, std::chrono::duration<double>(now - started).count(), std::exchange(delivered, std::nullopt)};
     app->update(frame);
     ImGui::Render();
+    snap_glyphs(ImGui::GetDrawData(), scale);
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     glViewport(0, 0, width, height);
@@ -236,8 +363,12 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (std::exchange(capture, false)) delivered = read_back(width, height);
     glfwSwapBuffers(window);
-    // ImGui settles hover and click states over two frames; input earns one more frame at once.
-    if (had_input) gui->request_redraw();
+    // Texts with characters not baked yet are drawn again once their glyphs are in the atlas.
+    if (refresh_fonts()) gui->request_redraw();
+    Interaction now_interaction = interaction();
+    bool changed = !(now_interaction == std::exchange(last_interaction, now_interaction));
+    unsettled = had_input ? 0 : unsettled + 1;
+    if (had_input || (changed && unsettled < settle_limit)) gui->request_redraw();
   }
   app.reset();
   return {};

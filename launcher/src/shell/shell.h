@@ -15,6 +15,7 @@
 
 struct WindowOptions {
   std::string title;
+  // In points: on a display scaled 150 % the window is half as large again in pixels.
   int width = 0;
   int height = 0;
   bool decorated = true;
@@ -47,11 +48,15 @@ class ShellApp {
  public:
   virtual ~ShellApp() = default;
   virtual void update(Frame& frame) = 0;
+  // Between frames: the app may rebuild the toolkit's font atlas for the display's pixels per point.
+  // True when it did, so the shell uploads the atlas's texture again.
+  [[nodiscard]] virtual bool refresh_fonts(float) { return false; }
 };
 
 struct Creation {
   Gui gui;
   Uploader upload;
+  float pixels_per_point = 1.0f;  // of the display the window opens on
 };
 
 // Runs the window until it closes. The creation step runs once, before the first frame, with the ImGui

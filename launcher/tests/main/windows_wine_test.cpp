@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "support/server.h"
@@ -204,4 +205,90 @@ TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
   difference /= a->rgba.size();
   // Only the error message differs (the systems word a refused connection differently).
   EXPECT_LT(difference, 2.0);
+}
+
+namespace {
+
+// The display's DPI of the Wine prefix for as long as it lives, then 96 again. Wine's versions read it
+// from one or another of these keys; all of them are set.
+class WineDpi {
+ public:
+  WineDpi(std::function<void(const std::string&)> reg, int dpi) : reg_(std::move(reg)) { set(dpi); }
+  ~WineDpi() { set(96); }
+
+ private:
+  void set(int dpi) {
+    for (const char* key : {"HKCU\\Control Panel\\Desktop", "HKCU\\Software\\Wine\\Fonts", "HKCC\\Software\\Fonts"})
+      reg_("add '" + std::string(key) + "' /v LogPixels /t REG_DWORD /d " + std::to_string(dpi) + " /f");
+    std::system("wineserver -w");
+  }
+  std::function<void(const std::string&)> reg_;
+};
+
+int luma(const Picture& p, int x, int y) {
+  const unsigned char* px = &p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4];
+  return (px[0] * 299 + px[1] * 587 + px[2] * 114) / 1000;
+}
+
+}  // namespace
+
+TEST_F(Windows, WindowAtOneAndAHalfInPointsWithTheSystemsCjkFont) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder dir, root, out;
+  // The Windows side finds Chinese in the system's font folder (here Debian's CJK font under the name
+  // of Windows's own), the rest in the faces.
+  const std::filesystem::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  ASSERT_TRUE(std::filesystem::exists(cjk));
+  auto installed = prefix / "drive_c/windows/Fonts/msyh.ttc";
+  std::filesystem::create_directories(installed.parent_path());
+  std::filesystem::copy_file(cjk, installed, std::filesystem::copy_options::overwrite_existing);
+  put_file(root / "notes.txt", "中文更新说明 日本語\n\nРусский текст\n");
+  Nginx server(root.path());
+  put_file(dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  {
+    WineDpi dpi([&](const std::string& arguments) { wine("reg", arguments); }, 144);
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "windows.png"); ++attempt)
+      wine(exe("launcher/Duskharbor.exe"), "",
+           "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(win(dir.path())) + " DUSKHARBOR_URL=" + server.url() +
+               " DUSKHARBOR_SCREENSHOT=" + quote(win(out / "windows.png")));
+  }
+  std::filesystem::remove(installed);
+  auto shot = load_picture(out / "windows.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 1728u);
+  EXPECT_EQ(shot->height, 1152u);
+
+  // The same screen from the native build on a display scaled 150 %: the Chinese line matches it, glyph
+  // for glyph, rather than showing replacement squares.
+  Xvfb scaled({2048, 1536, 144});
+  ASSERT_TRUE(scaled.running());
+  TempFolder native_dir;
+  put_file(native_dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  auto run =
+      launch(DUSKHARBOR_BINARY, "DISPLAY=" + scaled.display() + " DUSKHARBOR_DIR=" + quote(native_dir.path().string()) +
+                                    " DUSKHARBOR_URL=" + server.url() +
+                                    " DUSKHARBOR_SCREENSHOT=" + quote((out / "native.png").string()));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto native = load_picture(out / "native.png");
+  ASSERT_TRUE(native);
+  ASSERT_EQ(native->width, shot->width);
+  // The first line of text in the notes column (806, 210)-(998, 470) points.
+  const int x0 = 1209, x1 = 1497, y_end = 705;
+  int y0 = 316;
+  auto inked = [&](const Picture& p, int y) {
+    int count = 0;
+    for (int xx = x0; xx < x1; ++xx) count += luma(p, xx, y) > 110;
+    return count > 3;
+  };
+  while (y0 < y_end && !inked(*native, y0)) ++y0;
+  int y1 = y0;
+  while (y1 < y_end && inked(*native, y1)) ++y1;
+  ASSERT_GT(y1 - y0, 10) << "no Chinese line in the native picture";
+  double difference = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int xx = x0; xx < x1; ++xx) difference += std::abs(luma(*native, xx, y) - luma(*shot, xx, y));
+  difference /= (y1 - y0) * (x1 - x0);
+  RecordProperty("cjk_line_difference", std::to_string(difference));
+  EXPECT_LT(difference, 6.0);
 }

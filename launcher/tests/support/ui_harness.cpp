@@ -34,6 +34,13 @@ void Harness::frame(std::optional<Picture> screenshot) {
   ImGuiIO& io = ImGui::GetIO();
   io.DeltaTime = 1.0f / 60.0f;
   time += io.DeltaTime;
+  // Between frames, as the window shell does: glyphs the last frame announced join the atlas.
+  if (app->refresh_fonts(1.0f)) {
+    unsigned char* pixels;
+    int width, height;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  }
   gui->frame_started(Clock::now());
   ImGui::NewFrame();
   Frame frame{gui, now, time, std::move(screenshot)};

@@ -12,7 +12,8 @@
 
 using namespace std::chrono_literals;
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(XvfbScreen screen) {
+  std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
   for (int display = 90 + getpid() % 50; display < 200 && pid_ < 0; ++display) {
     auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
     if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
@@ -20,7 +21,8 @@ Xvfb::Xvfb() {
     name_ = ":" + std::to_string(display);
     pid_t pid = fork();
     if (pid == 0) {
-      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+      // No reset when the last client leaves: the resources stay on the root window for the program.
+      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -36,6 +38,16 @@ Xvfb::Xvfb() {
     if (pid_ < 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, WNOHANG);
+    }
+  }
+  if (pid_ > 0 && screen.dpi != 0) {
+    TempFolder folder;
+    put_file(folder / "resources", "Xft.dpi: " + std::to_string(screen.dpi) + "\n");
+    std::string command = "DISPLAY=" + name_ + " xrdb -nocpp -merge '" + (folder / "resources").string() + "'";
+    if (std::system(command.c_str()) != 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
 }

@@ -6,9 +6,17 @@
 #include "shell/picture.h"
 #include "support/temp_folder.h"
 
+// The screen of a test's X server: its size in pixels and, when not 0, the "Xft.dpi" resource that
+// desktops set for a scaled display (144 is 150 %).
+struct XvfbScreen {
+  int width = 1280;
+  int height = 900;
+  int dpi = 0;
+};
+
 class Xvfb {
  public:
-  Xvfb();
+  explicit Xvfb(XvfbScreen screen = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
