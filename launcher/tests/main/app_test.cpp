@@ -575,6 +575,7 @@ TEST(Notes, DraggingTheWheelAndTheScrollBarScroll) {
   h.frame();
   h.frame();
   EXPECT_GT(list->Scroll.y, before + 10);
+}
 
 TEST(MainScreen, WaitingLineWhileNoByteArrives) {
   Harness h;
