@@ -40,6 +40,9 @@ TEST(Config, RecordedDataFolder) {
       {" \t\r\n \xE2\x80\x83", std::nullopt},  // white space only, an em space included
       {"", std::nullopt},
       {"\xFF\xFE/x", std::nullopt},  // not UTF-8
+      {"\xEF\xBB\xBF" "D:\\WoW\\Data\r\n", "D:\\WoW\\Data"},  // Notepad's "UTF-8 with BOM"
+      {"\xEF\xBB\xBF  /games/WoW/Data ", "/games/WoW/Data"},
+      {"\xEF\xBB\xBF\r\n", std::nullopt},  // the mark and white space only
   };
   for (const auto& [content, expected] : cases) {
     put_file(dir / "wowdata.txt", content);
