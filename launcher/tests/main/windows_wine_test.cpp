@@ -1,6 +1,7 @@
 // The Windows executable and the Windows side of the platform layer, run under Wine on this machine:
 // updates against nginx, a real swap of a running .exe, the game through cmd.exe, the drive scan over a
-// Wine drive letter, the shortcut step without PowerShell, and the window photographing itself.
+// Wine drive letter, the shortcut step with PowerShell missing, idle or working, and the window
+// photographing itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
