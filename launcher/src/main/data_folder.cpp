@@ -49,7 +49,10 @@ void walk(const std::filesystem::path& folder, std::uint32_t depth, std::vector<
 std::optional<std::string> read_data_folder(const std::filesystem::path& dir) {
   auto bytes = read_file(dir / "wowdata.txt");
   if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
-  auto folder = trim(*bytes);
+  std::string_view text = *bytes;
+  // Notepad's "UTF-8 with BOM" puts a byte-order mark in front; it is no part of the path.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  auto folder = trim(text);
   if (folder.empty()) return std::nullopt;
   return std::string(folder);
 }

@@ -78,8 +78,12 @@ bool list_folder(const std::filesystem::path& folder, const std::function<void(c
 
 // [SECTION] Desktop shortcut
 // Runs the shortcut script (hidden, waited for) on Windows; elsewhere writes a launcher entry for the
-// same target and working folder on the user's desktop. True only on success.
+// same target and working folder on the user's desktop. True when the tool reports success, which does
+// not prove that the file was made: shortcut_file tells where to look.
 bool create_shortcut(const std::string& script, const std::filesystem::path& target,
                      const std::filesystem::path& folder);
+// The file create_shortcut makes: "Duskharbor.lnk" in the user's Desktop folder (here the launcher
+// entry); absent when the desktop cannot be found.
+[[nodiscard]] std::optional<std::filesystem::path> shortcut_file();
 
 }  // namespace platform

@@ -284,16 +284,21 @@ bool list_folder(const std::filesystem::path& folder, const std::function<void(c
 }
 
 bool create_shortcut(const std::string&, const std::filesystem::path& target, const std::filesystem::path& folder) {
-  auto desktop = desktop_folder();
-  if (!desktop) return false;
+  auto file = shortcut_file();
+  if (!file) return false;
   std::error_code error;
-  if (!std::filesystem::is_directory(*desktop, error)) return false;
+  if (!std::filesystem::is_directory(file->parent_path(), error)) return false;
   std::string entry = "[Desktop Entry]\nType=Application\nName=Duskharbor\nExec=" + exec_quote(display(target)) +
                       "\nPath=" + display(folder) + "\nTerminal=false\n";
-  auto file = *desktop / "Duskharbor.desktop";
-  if (!write_file(file, entry)) return false;
-  std::filesystem::permissions(file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
+  if (!write_file(*file, entry)) return false;
+  std::filesystem::permissions(*file, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add, error);
   return true;
+}
+
+std::optional<std::filesystem::path> shortcut_file() {
+  auto desktop = desktop_folder();
+  if (!desktop) return std::nullopt;
+  return *desktop / "Duskharbor.desktop";
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <shlobj.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -303,6 +304,13 @@ bool create_shortcut(const std::string& script, const std::filesystem::path&, co
   if (WaitForSingleObject(handle.value, INFINITE) != WAIT_OBJECT_0) return false;
   DWORD code = 1;
   return GetExitCodeProcess(handle.value, &code) && code == 0;
+}
+
+std::optional<std::filesystem::path> shortcut_file() {
+  // The folder the script's [Environment]::GetFolderPath('Desktop') names.
+  wchar_t desktop[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop) != S_OK) return std::nullopt;
+  return std::filesystem::path(desktop) / L"Duskharbor.lnk";
 }
 
 }  // namespace platform

@@ -39,7 +39,10 @@ TEST(Config, RecordedDataFolder) {
       {"/games/WoW 3.3.5a/Data", "/games/WoW 3.3.5a/Data"},
       {" \t\r\n \xE2\x80\x83", std::nullopt},  // white space only, an em space included
       {"", std::nullopt},
-      {"\xFF\xFE/x", std::nullopt},  // not UTF-8
+      {"\xFF\xFE/x", std::nullopt},                        // not UTF-8
+      {"\xEF\xBB\xBFG:\\WoW\\Data\r\n", "G:\\WoW\\Data"},  // Notepad's "UTF-8 with BOM"
+      {"\xEF\xBB\xBF  /games/WoW/Data ", "/games/WoW/Data"},
+      {"\xEF\xBB\xBF\r\n", std::nullopt},  // the mark and white space only
   };
   for (const auto& [content, expected] : cases) {
     put_file(dir / "wowdata.txt", content);

@@ -46,3 +46,23 @@ TEST(Shortcut, FolderMarkerCountsAndFailureLeavesNoMarker) {
   EXPECT_FALSE(std::filesystem::exists(desktop / "Duskharbor.desktop"));
   unsetenv("XDG_DESKTOP_DIR");
 }
+
+TEST(Shortcut, ToolThatSucceedsWithoutTheFileLeavesNoMarker) {
+  TempFolder dir, desktop;
+  setenv("XDG_DESKTOP_DIR", desktop.path().c_str(), 1);
+  // Like Wine's PowerShell: exits with success and makes nothing.
+  int runs = 0;
+  make_shortcut(dir.path(), [&](const std::string&, const std::filesystem::path&, const std::filesystem::path&) {
+    ++runs;
+    return true;
+  });
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(std::filesystem::exists(desktop / "Duskharbor.desktop"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".shortcut"));
+
+  // The next attempt makes the file and marks the step done.
+  make_shortcut(dir.path());
+  EXPECT_TRUE(std::filesystem::exists(desktop / "Duskharbor.desktop"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".shortcut"));
+  unsetenv("XDG_DESKTOP_DIR");
+}

@@ -1,13 +1,14 @@
 // The Windows executable and the Windows side of the platform layer, run under Wine on this machine:
 // updates against nginx, a real swap of a running .exe, the game through cmd.exe, the drive scan over a
-// Wine drive letter, the shortcut step without PowerShell, the window class's icon, and the window
-// photographing itself.
+// Wine drive letter, the shortcut step with PowerShell missing, idle or working, the window class's icon,
+// and the window photographing itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/server.h"
 #include "support/xvfb.h"
@@ -154,15 +155,33 @@ TEST_F(Windows, ScanFindsDataOnAWineDriveLetter) {
   EXPECT_EQ(found, "M:\\Games\\World of Warcraft\\Data\n");
 }
 
-TEST_F(Windows, ShortcutMarkedOnlyWhenPowerShellSucceeds) {
+TEST_F(Windows, ShortcutMarkedOnlyWhenTheShortcutIsMade) {
   TempFolder dir;
   auto probes = exe("launcher/tests/windows/probes.exe");
-  EXPECT_EQ(wine(probes, "shortcut " + quote(win(dir.path()))), "marker absent\n");
+  auto shortcut = [&] { return wine(probes, "shortcut " + quote(win(dir.path()))); };
+  // No PowerShell at all.
+  EXPECT_EQ(shortcut(), "marker absent\n");
   EXPECT_EQ(status_, 0);
+  // Wine's own PowerShell ends with 0 and makes no shortcut: still no marker, so a later run tries again.
   ASSERT_TRUE(std::filesystem::exists(prefix / "powershell-stand-in.exe"));
   std::filesystem::copy_file(prefix / "powershell-stand-in.exe", powershell());
-  EXPECT_EQ(wine(probes, "shortcut " + quote(win(dir.path()))), "marker present\n");
+  EXPECT_EQ(shortcut(), "marker absent\n");
   std::filesystem::remove(powershell());
+  // A PowerShell that makes "Duskharbor.lnk" on the desktop: now the step is marked done.
+  std::filesystem::copy_file(probes, powershell());
+  EXPECT_EQ(shortcut(), "marker present\n");
+  std::filesystem::remove(powershell());
+  std::vector<std::filesystem::path> made;
+  std::error_code error;
+  for (const auto& user : std::filesystem::directory_iterator(prefix / "drive_c/users", error))
+    if (std::filesystem::exists(user.path() / "Desktop/Duskharbor.lnk", error)) made.push_back(user.path());
+  ASSERT_EQ(made.size(), 1u);
+  auto link = made[0] / "Desktop/Duskharbor.lnk";
+  // The script arrived whole, as one argument.
+  EXPECT_TRUE(get_file(link).ends_with("$s.TargetPath='" + win(dir.path()) + "\\Duskharbor.exe';$s.WorkingDirectory='" +
+                                       win(dir.path()) + "';$s.Save()"))
+      << get_file(link);
+  std::filesystem::remove(link);
 }
 
 // GLFW gives its window class the icon resource named "GLFW_ICON" and falls back to the generic one

@@ -84,6 +84,7 @@ void FaultServer::serve() {
   while (!stopping_) {
     int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
+    ++accepted_;
     connections_.emplace_back([this, fd] {
       // Requests on one connection are answered in turn until the client or the handler closes it.
       std::string pending;

@@ -78,7 +78,7 @@ class FaultServer {
   // How many requests reached the server so far.
   int requests() const { return requests_.load(); }
   // How many connections were opened to it so far.
-  int connections() const { return connections_.size(); }
+  int connections() const { return accepted_.load(); }
 
  private:
   void serve();
@@ -87,6 +87,7 @@ class FaultServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> accepted_{0};  // counted apart from connections_, which the accept thread grows
   std::thread acceptor_;
   std::vector<std::thread> connections_;  // one per accepted connection
 };

@@ -61,7 +61,9 @@ Xvfb::~Xvfb() {
 Run launch(const std::string& program, const std::string& environment) {
   TempFolder err;
   auto started = std::chrono::steady_clock::now();
-  std::string command = environment + " timeout 30 " + program + " 2>" + (err / "stderr").string();
+  // A quarter of the test's own limit: 30 s normally, more in the slower sanitizer builds.
+  std::string command = environment + " timeout " + std::to_string(DUSKHARBOR_TEST_TIMEOUT / 4) + " " + program +
+                        " 2>" + (err / "stderr").string();
   int status = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return {WEXITSTATUS(status), get_file(err / "stderr"), seconds};

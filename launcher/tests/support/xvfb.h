@@ -34,6 +34,7 @@ struct Run {
   double seconds = 0;
 };
 
-// Runs a program with environment assignments (shell words) in front, bounded to 30 s.
+// Runs a program with environment assignments (shell words) in front, bounded to a quarter of the test's
+// time limit (30 s; status 124 when the bound ended it).
 Run launch(const std::string& program, const std::string& environment);
 std::optional<Picture> load_picture(const std::filesystem::path& path);

@@ -5,6 +5,8 @@
 //   probes shortcut FOLDER  the desktop-shortcut step; prints whether the ".shortcut" marker exists
 //   probes sync FOLDER URL  one update run; prints "ok" or the message
 //   probes icon EXE         the window class's icon resource in EXE; prints its sizes as Windows loads them
+// Copied over PowerShell's place it is also a PowerShell that does what the shortcut script asks: given
+// "-NoProfile -NonInteractive -Command SCRIPT" it writes the script into the desktop's shortcut file.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "main/shared.h"
 #include "main/shortcut.h"
 #include "platform/platform.h"
+#include "text.h"
 #include "update/http.h"
 #include "update/update_run.h"
 
@@ -80,6 +83,12 @@ int icon_probe(const char* exe) {
 int main(int argc, char** argv) {
   platform::remember_arguments(argc, argv);
   std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "-NoProfile") {
+    auto file = platform::shortcut_file();
+    bool command = argc == 5 && std::string(argv[2]) == "-NonInteractive" && std::string(argv[3]) == "-Command";
+    if (!command || !file || !write_file(*file, argv[4])) return 1;
+    return 0;
+  }
   if (verb == "game" && argc == 3) {
     auto folder = platform::from_utf8(argv[2]);
     auto child = platform::start_batch(folder / "Play.bat", folder, "DUSKHARBOR_LAUNCHER", "1");
