@@ -26,9 +26,6 @@ namespace platform {
 // The variable's raw value as a path; absent when unset.
 [[nodiscard]] std::optional<std::filesystem::path> env_path(const char* name);
 [[nodiscard]] std::FILE* open_file(const std::filesystem::path& path, const char* mode);
-// Opens a new file for binary writing only when no entry of that name exists (a planted link included),
-// so the bytes can never land in some other file; null when the name is taken or the file cannot be made.
-[[nodiscard]] std::FILE* create_new_file(const std::filesystem::path& path);
 // The length of the file at folder joined with a relative path; absent when it cannot be asked (missing,
 // access denied, not a file). Cheap enough to ask for every file of a large install folder.
 [[nodiscard]] std::optional<std::uint64_t> file_length(const std::filesystem::path& folder,

@@ -2,9 +2,6 @@
 // becomes UTF-16 only here, at the calls that need it.
 #include <windows.h>
 #include <shellapi.h>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <shlobj.h>
 
 #include <cerrno>
@@ -124,14 +121,6 @@ std::optional<std::filesystem::path> env_path(const char* name) {
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   return _wfopen(path.c_str(), widen(mode).c_str());
-}
-
-std::FILE* create_new_file(const std::filesystem::path& path) {
-  int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-  return file;
 }
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, const std::filesystem::path& relative) {

@@ -35,14 +35,19 @@ std::string hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
-Result<std::string> sha256_file(const std::filesystem::path& path) {
+Result<std::string> sha256_file(const std::filesystem::path& path, ReadProgress* progress) {
   File file(platform::open_file(path, "rb"));
   if (!file) return failure(system_failure(path, errno));
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::vector<unsigned char> buffer(65536);
   Sha256 digest;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get()))
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
     digest.add(std::span(buffer.data(), n));
+    if (progress) {
+      progress->counter.fetch_add(n);
+      progress->added += n;
+    }
+  }
   if (std::ferror(file.get())) return failure(system_failure(path, errno));
   auto sum = digest.finish();
   return hex(sum);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "update/download.h"
@@ -71,18 +72,13 @@ std::optional<KeptText> decode(std::string_view bytes) {
   return kept;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 Status write_new(const std::filesystem::path& path, std::string_view bytes) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::create_new_file(path));
-  if (!file) return failure(platform::display(path) + ": cannot be created");
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  written = std::fflush(file.get()) == 0 && written;
-  written = std::fclose(file.release()) == 0 && written;
-  if (!written) return failure(platform::display(path) + ": write failed");
-  return {};
+  auto file = platform::open_write(path, platform::Create::Fresh);
+  if (!file) return failure(file.error());
+  if (auto written = platform::write_at(*file, 0, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+      !written)
+    return written;
+  return platform::close(*file);
 }
 
 }  // namespace
@@ -108,13 +104,11 @@ Status write_kept(const std::filesystem::path& dir, std::string_view name, const
   auto path = kept_path(dir, name);
   auto temporary = path;
   temporary += ".tmp";
-  // A leftover of an earlier attempt, or a link planted under that name, goes first (a link is removed
-  // itself, never what it points to); the temporary file is then made new.
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
+  // The temporary file is made new: a leftover of an earlier attempt, or a link planted under that name,
+  // is removed itself, never what it points to.
   auto written = write_new(temporary, encode(kept));
   if (written) written = platform::rename_replace(temporary, path);
-  if (!written) std::filesystem::remove(temporary, ignored);
+  if (!written) platform::remove_name(temporary);
   return written;
 }
 

@@ -90,12 +90,18 @@ struct Run {
     return best && help(*best, client);
   }
 
+  // A file of the listed length whose SHA-256 is the listed one. Its bytes count as done while it is
+  // read (a large file takes a while), and are given back when it turns out not to be current.
   bool already_correct(const std::filesystem::path& destination, const Entry& entry) {
     std::error_code error;
     auto length = std::filesystem::file_size(destination, error);
     if (error || length != entry.size) return false;
-    auto sum = sha256_file(destination);
-    return sum && *sum == entry.hash;
+    ReadProgress progress{shared.bytes_done};
+    auto sum = sha256_file(destination, &progress);
+    shared.bytes_done.fetch_sub(progress.added);
+    if (!sum || *sum != entry.hash) return false;
+    shared.bytes_done.fetch_add(entry.size);
+    return true;
   }
 
   Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
@@ -135,7 +141,6 @@ struct Run {
       auto destination = dir / local(*path);
       if (already_correct(destination, entry)) {
         prepared(nullptr);
-        shared.bytes_done.fetch_add(entry.size);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
         std::lock_guard guard(error_lock);
