@@ -194,7 +194,9 @@ Status open_partial(Job& job) {
   job.resumed = have > 0;
   job.digest = Sha256();
   job.hashed = 0;
-  count(job, static_cast<std::int64_t>(have));
+  // The counter holds exactly the bytes in the partial file (a verified file that could not be renamed
+  // is opened again, and must not count twice).
+  count(job, static_cast<std::int64_t>(have) - static_cast<std::int64_t>(job.tally.load()));
   std::lock_guard guard(job.lock);
   job.pieces = std::move(pieces);
   job.recorded = job.tally.load();

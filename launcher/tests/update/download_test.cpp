@@ -97,6 +97,11 @@ TEST_F(Download, RefusedRenameKeepsTheVerifiedPart) {
   EXPECT_EQ(result.error(), (dir / "f").string() + ": Is a directory");
   EXPECT_EQ(get_file(partial_path(dir / "f", entry_for("data"))), "data");
   EXPECT_EQ(counter, 1000u);
+  // Once the way is clear, the next attempt finds the verified file whole and only moves it.
+  std::filesystem::remove_all(dir / "f");
+  ASSERT_TRUE(download(client, "http://127.0.0.1:1/nothing-listens-here", dir / "f", entry_for("data"), counter));
+  EXPECT_EQ(get_file(dir / "f"), "data");
+  EXPECT_EQ(counter, 1004u);
 
   // A file stands where a folder should be made.
   put_file(dir / "plain", "x");
