@@ -95,7 +95,7 @@ def race(name, root, url, target):
         for digest, _, path in listed:
             f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
     clear(target)
-    aria = timed(["aria2c", "-q", "-j1", "-x4", "-s4", "--min-split-size=1M", "--check-integrity=true",
+    aria = timed(["aria2c", "-q", "-j1", "-x4", "-s4", "--check-integrity=true",
                   "--allow-overwrite=true", "--auto-file-renaming=false", "-d", target, "-i", aria_input])
     curl_config = os.path.join(WORK, "curl.cfg")
     with open(curl_config, "w") as f:
