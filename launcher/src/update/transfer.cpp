@@ -452,9 +452,10 @@ std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destina
   return job;
 }
 
+Status prepare(Job& job) { return job.file ? Status{} : open_partial(job); }
+
 Status attempt(Job& job, Client& client) {
-  if (!job.file)
-    if (auto opened = open_partial(job); !opened) return opened;
+  if (auto opened = prepare(job); !opened) return opened;
   while (true) {
     Status result;
     while (true) {

@@ -43,6 +43,10 @@ struct JobSettings {
 [[nodiscard]] std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destination, Entry entry,
                                             JobSettings settings);
 
+// Opens the partial file (continuing one left for this content) and lays out its pieces, so idle
+// connections can take a share at once; `attempt` does it when it has not been done.
+[[nodiscard]] Status prepare(Job& job);
+
 // One attempt of the connection that took the file: it continues a partial file left by an earlier
 // attempt or run, fetches every piece no other connection works on, waits for those that do, verifies
 // the whole file and moves it over the destination. On failure the counter holds only the bytes still

@@ -106,6 +106,9 @@ struct Run {
 
   Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
     auto job = make_job(url_for(url, path), destination, entry, {&shared.bytes_done, &ranges_refused, false});
+    // Listed only once its pieces are laid out: an idle connection that finds nothing to split yet
+    // would otherwise end for good.
+    (void)prepare(*job);
     prepared(job);
     auto result = attempt(*job, client);
     for (auto delay : {delays.first, delays.second}) {
