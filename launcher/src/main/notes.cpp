@@ -46,8 +46,11 @@ void App::notes_panel() {
 
   std::string notes = shared->notes.get();
   ImGui::SetCursorScreenPos({inner.x0, inner.y0 + 46});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
-  ImGui::BeginChild("notes", {inner.width(), inner.y1 - (inner.y0 + 46)}, false, ImGuiWindowFlags_NoBackground);
+  // A small margin inside the opening: the art's gold edge runs right along it, and a glyph set flush
+  // against the edge loses its first column.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 0});
+  ImGui::BeginChild("notes", {inner.width(), inner.y1 - (inner.y0 + 46)}, false,
+                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 2});
   float wrap = ImGui::GetContentRegionAvail().x;
   auto label = [&](const std::string& content, FontId id, ImU32 colour) {
