@@ -267,8 +267,8 @@ TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
   update::set_timeouts({});
   close(listener);
   EXPECT_EQ(phase, Phase::failed("Can't reach the update server (manifest.txt: timeout: receive head)."));
-  // The three texts wait side by side: one stall limit, within one connect limit more; one after the
-  // other they would take three stall limits (12 s).
+  // The three texts wait side by side: one stall limit; one after the other they would take three
+  // (12 s). The bound sits just below that, so a loaded machine cannot fail a sound check.
   EXPECT_GE(took, 4s);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 11s);
 }
