@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 
 bool valid_utf8(std::string_view text) {
@@ -97,4 +98,21 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
     return failure(platform::display(path) + ": " + std::strerror(errno));
   if (std::fclose(file.release()) != 0) return failure(platform::display(path) + ": " + std::strerror(errno));
   return {};
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto temporary = path;
+  temporary += ".tmp";
+  auto written = [&]() -> Status {
+    auto file = platform::open_write(temporary, platform::Create::Fresh);
+    if (!file) return failure(file.error());
+    if (auto done = platform::write_at(*file, 0, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+        !done)
+      return done;
+    if (auto flushed = platform::flush(*file); !flushed) return flushed;
+    if (auto closed = platform::close(*file); !closed) return closed;
+    return platform::rename_durable(temporary, path);
+  }();
+  if (!written) platform::remove_name(temporary);
+  return written;
 }

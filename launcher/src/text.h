@@ -13,3 +13,7 @@
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 // Writes a whole file (create or truncate); the message names the path.
 [[nodiscard]] Status write_file(const std::filesystem::path& path, std::string_view bytes);
+// Replaces a file whole: the bytes go to a fresh "<name>.tmp" (never written through a link planted
+// there), reach the disk, and are renamed over the file, so a kill or a full disk leaves either the old
+// file or the new one. The message names the path of whichever file failed; no temporary file is left.
+[[nodiscard]] Status replace_file(const std::filesystem::path& path, std::string_view bytes);

@@ -292,19 +292,11 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   return ContentRange{*first, *last, *total};
 }
 
+// The unconditional fetch: no validators known.
 Result<std::string> fetch_text(std::string_view base, std::string_view name) {
-  Client client = agent();
-  std::string text;
-  std::string address = std::string(base) + std::string(name);
-  auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
-    if (text.size() + chunk.size() > text_limit)
-      return failure("the response body is larger than request limit: " + std::to_string(text_limit));
-    text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    return {};
-  });
-  if (!status) return failure(std::string(name) + ": " + status.error());
-  if (!valid_utf8(text)) return failure(std::string(name) + ": other: the response body is not valid UTF-8");
-  return text;
+  auto answer = fetch_text_if(base, name, {});
+  if (!answer) return failure(std::move(answer.error()));
+  return std::move(answer->text);
 }
 
 std::string url_for(std::string_view base, std::string_view path) {
@@ -324,10 +316,7 @@ std::string url_for(std::string_view base, std::string_view path) {
   return out;
 }
 
-}  // namespace update
-
 // [SECTION] Conditional text fetches
-namespace update {
 namespace {
 
 struct HeaderList {

@@ -1,10 +1,7 @@
 #include "update/text_cache.h"
 
-#include <cstdio>
-#include <memory>
 #include <span>
 
-#include "platform/file.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "update/download.h"
@@ -72,15 +69,6 @@ std::optional<KeptText> decode(std::string_view bytes) {
   return kept;
 }
 
-Status write_new(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = platform::open_write(path, platform::Create::Fresh);
-  if (!file) return failure(file.error());
-  if (auto written = platform::write_at(*file, 0, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-      !written)
-    return written;
-  return platform::close(*file);
-}
-
 }  // namespace
 
 std::filesystem::path kept_path(const std::filesystem::path& dir, std::string_view name) {
@@ -101,15 +89,7 @@ std::optional<KeptText> read_kept(const std::filesystem::path& dir, std::string_
 Status write_kept(const std::filesystem::path& dir, std::string_view name, const KeptText& kept) {
   if (!single_line(kept.address) || !single_line(kept.validators.etag) || !single_line(kept.validators.last_modified))
     return failure(platform::display(kept_path(dir, name)) + ": a value spans lines");
-  auto path = kept_path(dir, name);
-  auto temporary = path;
-  temporary += ".tmp";
-  // The temporary file is made new: a leftover of an earlier attempt, or a link planted under that name,
-  // is removed itself, never what it points to.
-  auto written = write_new(temporary, encode(kept));
-  if (written) written = platform::rename_replace(temporary, path);
-  if (!written) platform::remove_name(temporary);
-  return written;
+  return replace_file(kept_path(dir, name), encode(kept));
 }
 
 Result<std::string> fetch_kept_text(const std::filesystem::path& dir, std::string_view base, std::string_view name) {
