@@ -34,13 +34,28 @@ def timed(command, **kwargs):
     return seconds, int(result.stderr.strip().splitlines()[-1])
 
 
-def best_of(n, prepare, command):
+def timed_ready(command):
+    """Wall time to the first line the command prints (the folder is ready), to its end, and its peak
+    resident memory (KiB)."""
+    started = time.perf_counter()
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    child.stdout.readline()
+    ready = time.perf_counter() - started
+    child.stdout.read()
+    error = child.stderr.read()
+    if child.wait() != 0:
+        raise RuntimeError(f"{command[0]} failed: {error}")
+    return ready, time.perf_counter() - started, int(error.strip().splitlines()[-1])
+
+
+def best_of(n, prepare, command, measure=timed):
     results = []
     for _ in range(n):
         prepare()
         subprocess.run(["sync"])
-        results.append(timed(command))
-    return min(r[0] for r in results), max(r[1] for r in results)
+        results.append(measure(command))
+    return tuple(min(r[i] for r in results) for i in range(len(results[0]) - 1)) + (max(r[-1] for r in results),)
 
 
 def make_tree(root, big, small, small_range, seed):
@@ -95,14 +110,18 @@ def main():
         print(f"update bench: {len(entries)} files, {total / MiB:.0f} MiB, served by nginx at {url}", flush=True)
         target = os.path.join(WORK, "install")
 
-        # Fresh install.
-        ours, ours_rss = best_of(3, lambda: clear(target), [SYNC, target, url])
+        # Fresh install. Ours is ready (the launcher's PLAY) when the sync tool prints its line; the
+        # written files reach the disk after that, before the tool ends. Curl never flushes: its "on
+        # disk" figure adds one flush of the file system, as ours does.
+        ours, ours_durable, ours_rss = best_of(3, lambda: clear(target), [SYNC, target, url], timed_ready)
         curl_config = os.path.join(WORK, "curl.cfg")
         with open(curl_config, "w") as f:
             for _, _, path in entries:
                 f.write(f'url = "{url}{path}"\noutput = "{target}/{path}"\n')
-        curl, curl_rss = best_of(3, lambda: clear(target),
-                                 ["curl", "-s", "-Z", "--parallel-max", "4", "--create-dirs", "-K", curl_config])
+        curl_command = ["curl", "-s", "-Z", "--parallel-max", "4", "--create-dirs", "-K", curl_config]
+        curl, curl_rss = best_of(3, lambda: clear(target), curl_command)
+        curl_durable, _ = best_of(3, lambda: clear(target),
+                                  ["bash", "-c", '"$@" && sync -f "$0"', target] + curl_command)
         aria_input = os.path.join(WORK, "aria2.txt")
         with open(aria_input, "w") as f:
             for digest, _, path in entries:
@@ -110,7 +129,8 @@ def main():
         aria, _ = best_of(1, lambda: clear(target),
                           ["aria2c", "-q", "-j4", "--check-integrity=true", "--allow-overwrite=true",
                            "--auto-file-renaming=false", "-d", target, "-i", aria_input])
-        report("fresh install", ours, "curl -Z4 (no verification)", curl, "<= 1.2")
+        report("fresh install, ready", ours, "curl -Z4 (no verification)", curl, "<= 1.2")
+        report("fresh install, on disk", ours_durable, "curl -Z4, then sync -f", curl_durable, "<= 1.2")
         report("fresh install", ours, "aria2c -j4 with sha-256", aria, "<= 0.2")
         print(f"fresh install: peak resident memory ours {ours_rss / 1024:.1f} MiB, curl -Z4 {curl_rss / 1024:.1f} MiB "
               f"(target <= 64 MiB)", flush=True)

@@ -8,6 +8,7 @@
 #include "main/shared.h"
 #include "platform/platform.h"
 #include "update/http.h"
+#include "update/unflushed.h"
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {
@@ -31,5 +32,9 @@ int main(int argc, char** argv) {
   std::printf("duskharbor-sync: %llu files handled, %llu bytes\n",
               static_cast<unsigned long long>(shared.files_done.load()),
               static_cast<unsigned long long>(shared.bytes_done.load()));
+  // Printed when the folder is ready, as the launcher shows it; the written files then reach the disk
+  // before the tool ends, as they do behind the launcher's finished screen.
+  std::fflush(stdout);
+  update::settle(dir);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "text.h"
 #include "update/self_update.h"
 #include "update/text_cache.h"
+#include "update/unflushed.h"
 #include "update/update_run.h"
 
 namespace {
@@ -142,9 +143,14 @@ void App::check(const Gui& gui, Clock::time_point now) {
     }
     set_phase(*state, *gui, Phase::updating());
     auto result = update::apply(folder, address, *list, *state, [gui] { gui->request_redraw(); });
-    if (!result) return set_phase(*state, *gui, Phase::failed(result.error()));
-    make_shortcut(folder);
-    set_phase(*state, *gui, Phase::ready());
+    if (result) {
+      make_shortcut(folder);
+      set_phase(*state, *gui, Phase::ready());
+    } else {
+      set_phase(*state, *gui, Phase::failed(result.error()));
+    }
+    // The files just written reach the disk while the player reads the screen, not before it.
+    update::settle(folder);
   }).detach();
 }
 

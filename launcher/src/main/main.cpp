@@ -6,6 +6,7 @@
 #include "main/art.h"
 #include "main/config.h"
 #include "platform/platform.h"
+#include "update/unflushed.h"
 
 int main(int argc, char** argv) {
   platform::remember_arguments(argc, argv);
@@ -28,9 +29,12 @@ int main(int argc, char** argv) {
   options.centered = true;
   options.icons = window_icons();
 
+  auto folder = *dir;
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, std::move(*dir), std::move(url));
   });
+  // The window is gone; files an update wrote reach the disk before the process ends.
+  update::settle(folder);
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().c_str());
     return 1;

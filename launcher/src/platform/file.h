@@ -1,10 +1,11 @@
 // Files the update engine writes: created fresh (never through a link that was planted under the name),
 // written at any offset (pieces of one file arrive on several connections), and flushed to the disk
-// before anything vouches for their content.
+// (see update/unflushed.h for when).
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "result.h"
 
@@ -38,15 +39,15 @@ enum class Create {
 [[nodiscard]] Status truncate(File& file, std::uint64_t size);
 // The file's content reaches the disk.
 [[nodiscard]] Status flush(File& file);
-// Asks the system to start writing these bytes to the disk now, without waiting for it, so a later
-// flush finds little left to do. A hint: nothing happens where the system has no such call.
-void start_writeback(File& file, std::uint64_t offset, std::uint64_t length);
 [[nodiscard]] Status close(File& file);
 // Renames over an existing destination; the new name reaches the disk before it returns.
 [[nodiscard]] Status rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);
 // Everything written to the file system that holds the folder reaches the disk: one call instead of a
 // flush of every file. False when the system has no such call (then each file is flushed on its own).
 [[nodiscard]] bool flush_file_system(const std::filesystem::path& folder);
+// Names this start of the machine (on Windows, this logon): what the system holds only in its memory
+// survives exactly as long as the name stays the same. Empty where the system cannot tell.
+[[nodiscard]] std::string session_id();
 // Removes a file or a link (never what a link points to); a missing name is fine.
 void remove_name(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file.h"
@@ -101,10 +102,6 @@ Status flush(File& file) {
   return {};
 }
 
-void start_writeback(File& file, std::uint64_t offset, std::uint64_t length) {
-  ::sync_file_range(fd(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-}
-
 Status close(File& file) {
   int result = ::close(fd(file));
   file.handle = -1;
@@ -129,6 +126,18 @@ bool flush_file_system(const std::filesystem::path& folder) {
   bool done = ::syncfs(handle) == 0;
   ::close(handle);
   return done;
+}
+
+// Linux draws a new one at every boot; other systems have none here.
+std::string session_id() {
+  std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+  if (!file) return {};
+  char text[64] = {};
+  bool read = std::fgets(text, sizeof text, file) != nullptr;
+  std::fclose(file);
+  std::string id = read ? text : "";
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
 }
 
 void remove_name(const std::filesystem::path& path) { ::unlink(path.c_str()); }

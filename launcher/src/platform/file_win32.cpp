@@ -2,6 +2,7 @@
 // write-through renames.
 #include <windows.h>
 
+#include <cwchar>
 #include <system_error>
 
 #include "platform/file.h"
@@ -118,9 +119,6 @@ Status flush(File& file) {
   return {};
 }
 
-// The cache manager writes behind on its own; each file is flushed before the list vouches for it.
-void start_writeback(File&, std::uint64_t, std::uint64_t) {}
-
 Status close(File& file) {
   BOOL closed = CloseHandle(native(file));
   file.handle = -1;
@@ -136,6 +134,35 @@ Status rename_durable(const std::filesystem::path& from, const std::filesystem::
 
 // Windows has no call that flushes a whole volume without administrator rights.
 bool flush_file_system(const std::filesystem::path&) { return false; }
+
+// A volatile registry key lives in memory only: it is gone after a restart (and after the user logs
+// off, which costs nothing but a second look at some files). Its value is drawn by the first process
+// of the session that asks.
+std::string session_id() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Duskharbor Session", 0, nullptr, REG_OPTION_VOLATILE,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return {};
+  wchar_t value[64] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, L"Id", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+      type != REG_SZ || value[0] == 0) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    swprintf(value, 64, L"%08lx%08lx-%08lx-%016llx", now.dwHighDateTime, now.dwLowDateTime, GetCurrentProcessId(),
+             static_cast<unsigned long long>(counter.QuadPart));
+    if (RegSetValueExW(key, L"Id", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                       static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+      value[0] = 0;
+  }
+  RegCloseKey(key);
+  std::string id;
+  for (const wchar_t* c = value; *c; ++c) id += static_cast<char>(*c);
+  return id;
+}
 
 void remove_name(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
 

@@ -20,10 +20,6 @@ namespace {
 
 // How often, in bytes received, a file split over several connections notes which bytes it has.
 constexpr std::uint64_t record_every = 8ull << 20;
-// How many received bytes of a piece are handed to the disk at a time: written behind the download,
-// they need not be waited for when the run flushes before writing the stored list.
-constexpr std::uint64_t writeback_every = 4ull << 20;
-
 // A run of bytes of the file: [from, to), written up to `at`. The first request of a file is a plain
 // GET whose piece is open: it ends where the body ends, until a split gives it an end.
 struct Piece {
@@ -275,7 +271,6 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
   };
 
   std::uint64_t gained = 0;
-  std::uint64_t written_back = from;
   auto sink = [&](std::span<const unsigned char> chunk) -> Status {
     if (skip > 0) {
       auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
@@ -315,17 +310,12 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
     }
     count(job, static_cast<std::int64_t>(counted));
     gained += counted;
-    if (piece.at - written_back >= writeback_every) {
-      platform::start_writeback(job.file, written_back, piece.at - written_back);
-      written_back = piece.at;
-    }
     if (record_due) write_record(job);
     if (bytes.size() < chunk.size() || piece.at >= end) return failure(std::string(enough));
     return {};
   };
 
   auto status = get_range(client, job.address, range, check, sink);
-  if (piece.at > written_back) platform::start_writeback(job.file, written_back, piece.at - written_back);
   if (!status && !plain && status.error() == "http status: 416") {
     // The server has fewer bytes than the partial file expects: the file starts over.
     std::lock_guard guard(job.lock);

@@ -14,6 +14,7 @@
 #include "update/self_update.h"
 #include "update/stored_list.h"
 #include "update/transfer.h"
+#include "update/unflushed.h"
 #include "platform/file.h"
 
 namespace update {
@@ -48,6 +49,7 @@ struct Run {
   std::vector<std::shared_ptr<Job>> jobs;  // files being fetched now, for idle connections to help with
   std::mutex outcome_lock;
   std::vector<std::string> placed;        // paths whose file now holds the server's content
+  std::vector<std::string> written;       // those of them this run wrote
   std::vector<std::string> kept_partial;  // paths whose partial file stays for the next run
 
   std::optional<std::string> take() {
@@ -142,7 +144,8 @@ struct Run {
       }
       const Entry& entry = server.at(*path);
       auto destination = dir / local(*path);
-      if (already_correct(destination, entry)) {
+      bool current = already_correct(destination, entry);
+      if (current) {
         prepared(nullptr);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
@@ -153,6 +156,7 @@ struct Run {
       {
         std::lock_guard guard(outcome_lock);
         placed.push_back(*path);
+        if (!current) written.push_back(*path);
       }
       shared.files_done.fetch_add(1);
       redraw();
@@ -208,14 +212,6 @@ std::set<std::string> one_per_file(FileList& list) {
   }
   return folded;
 }
-
-// The files' content reaches the disk before a stored list vouches for it: one flush of the whole file
-// system where the system has one, else a flush of each placed file.
-void flush_placed(const std::filesystem::path& dir, const std::vector<std::string>& placed) {
-  if (placed.empty() || platform::flush_file_system(dir)) return;
-  for (const auto& path : placed)
-    if (auto file = platform::open_write(dir / local(path), platform::Create::Existing)) (void)platform::flush(*file);
-}
 }  // namespace
 
 std::optional<std::filesystem::path> install_dir() {
@@ -237,17 +233,14 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both
   // take about as long as checking the whole install folder.
   FileList local_list;
-  std::string stored_text;
   std::jthread reader([&] {
     auto stored = read_file(dir / std::string(stored_list_name));
-    if (stored && valid_utf8(*stored)) {
-      local_list = parse(*stored);
-      stored_text = std::move(*stored);
-    }
+    if (stored && valid_utf8(*stored)) local_list = parse(*stored);
   });
   FileList server = parse(text);
   reader.join();
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
+  recover_unflushed(dir, local_list);
   auto listed = one_per_file(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
@@ -272,12 +265,14 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   shared.files_total.store(pending.size());
   shared.bytes_total.store(bytes);
 
-  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });
   }
-  flush_placed(dir, run.placed);
+  // Whatever the stored list says next vouches for the files written here: they are recorded first,
+  // and reach the disk after the run (see settle).
+  record_unflushed(dir, run.written);
 
   if (run.first_error) {
     // The stored list records what this run did: placed files with their new entries, files still

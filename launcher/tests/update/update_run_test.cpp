@@ -17,6 +17,8 @@
 #include "update/download.h"
 #include "update/file_list.h"
 #include "update/transfer.h"
+#include "update/unflushed.h"
+#include "platform/file.h"
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -185,7 +187,8 @@ std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
   for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
     if (!item.is_regular_file()) continue;
     auto name = std::filesystem::relative(item.path(), folder).string();
-    if (name == ".manifest.local" || name == "manifest.txt" || name == "version.txt") continue;
+    if (name == ".manifest.local" || name == ".manifest.unflushed" || name == "manifest.txt" || name == "version.txt")
+      continue;
     out[name] = get_file(item.path());
   }
   return out;
@@ -309,6 +312,8 @@ TEST_F(UpdateRun, FullAndReadOnlyDisks) {
   EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
 
   ASSERT_TRUE(apply(install, server.url(), first, shared, redraw));
+  // Left by a run before a restart: the file is checked again, though nothing can be written.
+  put_file(install / ".manifest.unflushed", "session an-earlier-start\na\n");
   ASSERT_EQ(mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
   result = apply(install, server.url(), first, shared, redraw);
   EXPECT_TRUE(result) << result.error();
@@ -331,4 +336,43 @@ TEST_F(UpdateRun, LetterCaseNamesOneFile) {
   std::string both = sha256_hex("content") + "\t7\tData/x\n" + sha256_hex("other") + "\t5\tdata/X\n";
   ASSERT_TRUE(run(server.url(), both));
   EXPECT_EQ(shared.files_total, 0u);
+}
+
+// Files a run wrote are recorded before the stored list vouches for them and reach the disk after it.
+// A record left by an earlier start of the machine means they may never have: each is checked again, and
+// one that lost its content is fetched anew.
+TEST_F(UpdateRun, UnflushedFilesAreSettledOrCheckedAgain) {
+  put_file(root / "Data/common.MPQ", std::string(100000, 'c'));
+  put_file(root / "Data/patch-A.MPQ", "patch A");
+  put_file(root / "Play.bat", "exit 0\n");
+  publish(root.path());
+  put_file(dir / "Play.bat", "exit 0\n");
+  Nginx server(root.path());
+  auto record = dir / ".manifest.unflushed";
+  auto session = "session " + platform::session_id() + "\n";
+  ASSERT_NE(session, "session \n") << "this system names no session";
+
+  ASSERT_TRUE(run(server.url(), list()));
+  auto text = get_file(record);
+  ASSERT_TRUE(text.starts_with(session)) << text;
+  auto names = text.substr(session.size());
+  EXPECT_TRUE(names == "Data/common.MPQ\nData/patch-A.MPQ\n" || names == "Data/patch-A.MPQ\nData/common.MPQ\n")
+      << "only the files the run wrote: " << names;
+  settle(dir.path());
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  // Left in this session (the launcher closed at once): the next run flushes and drops it.
+  put_file(record, session + "Data/common.MPQ\n");
+  ASSERT_TRUE(run(server.url(), list()));
+  EXPECT_EQ(shared.files_total, 0u);
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  // Left before a restart that lost common.MPQ's content but not its length.
+  put_file(dir / "Data/common.MPQ", std::string(100000, '\0'));
+  put_file(record, "session an-earlier-start\nData/common.MPQ\nData/patch-A.MPQ\n../outside\n");
+  ASSERT_TRUE(run(server.url(), list()));
+  EXPECT_EQ(shared.files_total, 2u);
+  EXPECT_EQ(get_file(dir / "Data/common.MPQ"), std::string(100000, 'c'));
+  EXPECT_EQ(get_file(dir / ".manifest.local"), list());
+  EXPECT_EQ(get_file(record), session + "Data/common.MPQ\n");
 }
