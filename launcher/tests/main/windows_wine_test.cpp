@@ -88,11 +88,16 @@ TEST_F(Windows, UpdateRunAgainstNginx) {
   EXPECT_EQ(get_file(dir / "Data/My Patch+1.MPQ"), std::string(200000, 'p'));
   EXPECT_EQ(get_file(dir / ".manifest.local"), get_file(root / "manifest.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Data/My Patch+1.MPQ.part"));
+  // The written files are recorded under the session's name (a volatile registry key) until flushed.
+  std::string record = get_file(dir / ".manifest.unflushed");
+  EXPECT_TRUE(record.starts_with("session ") && record.size() > 12 && !record.starts_with("session \n")) << record;
+  EXPECT_TRUE(record.find("\nData/My Patch+1.MPQ\n") != std::string::npos) << record;
 
   std::filesystem::remove(root / "gone.txt");
   publish(root.path());
   EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " " + server.url()), "ok\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed")) << "the next run settles the record";
   EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
             "manifest.txt: io: Connection refused\n");
 }
