@@ -1,6 +1,8 @@
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,12 @@ Xvfb::Xvfb(XvfbScreen screen) {
     name_ = ":" + std::to_string(display);
     pid_t pid = fork();
     if (pid == 0) {
+      // The server ends with the test even when the test dies, and never holds the test's output open
+      // (ctest waits for that output to close).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
       // No reset when the last client leaves: the resources stay on the root window for the program.
       execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
