@@ -135,7 +135,9 @@ std::vector<std::pair<int, int>> differing_bands(const Picture& a, const Picture
 class Running {
  public:
   explicit Running(const std::string& environment) {
-    std::string command = environment + " exec timeout 60 " + std::string(DUSKHARBOR_BINARY) + " 2>/dev/null";
+    // No output of the test's is held open: a test that dies leaves nothing for ctest to wait on.
+    std::string command =
+        environment + " exec timeout 60 " + std::string(DUSKHARBOR_BINARY) + " >/dev/null 2>/dev/null";
     pid_ = fork();
     if (pid_ == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -178,11 +180,26 @@ std::string output_of(const std::string& command) {
 class WindowPixels {
  public:
   WindowPixels(const std::string& display, unsigned long window)
-      : display_(XOpenDisplay(display.c_str())), window_(window) {}
+      : display_(XOpenDisplay(display.c_str())), window_(window) {
+    // A grab outside the window as it is now (say before the program gave it its scaled size) is an
+    // empty grab, not the end of the test process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~WindowPixels() {
     if (display_) XCloseDisplay(display_);
   }
   bool ok() const { return display_ != nullptr && window_ != 0; }
+  // Whether the window is shown at this size within the limit (a slow build takes a while to scale it).
+  bool reaches(int width, int height, std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable &&
+          attributes.width == width && attributes.height == height)
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   std::vector<int> grab(int x, int y, int w, int h) {
     std::vector<int> out;
     XImage* image =
@@ -291,6 +308,7 @@ TEST(Display, QuickClickShowsAtOnceAtOneAndAHalf) {
   unsigned long window = std::stoul(id);
   WindowPixels screen(x.display(), window);
   ASSERT_TRUE(screen.ok());
+  ASSERT_TRUE(screen.reaches(1728, 1152, 30s)) << "the window never took its size at 150 %";
   auto xdotool = [&](const std::string& arguments) {
     return std::system(("DISPLAY=" + x.display() + " xdotool " + arguments).c_str());
   };
