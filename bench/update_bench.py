@@ -2,7 +2,8 @@
 """The update engine against its peers, on one machine, in one run, over nginx on loopback.
 
 - fresh install: our update run vs curl -Z --parallel-max 4 (no verification) and aria2c -j4 with a
-  SHA-256 checksum per file;
+  SHA-256 checksum per file; ours both until it is ready (what the player waits for) and until its
+  files are on the disk, the latter against curl followed by a flush of the file system;
 - verify-only (every file present and correct, no ".manifest.local"): vs openssl dgst -sha256, 4-way;
 - no-op over 100,000 small listed files: vs find -printf %s over the same tree;
 - peak resident memory of the fresh install.
