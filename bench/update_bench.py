@@ -114,15 +114,22 @@ def main():
         # Fresh install. Ours is ready (the launcher's PLAY) when the sync tool prints its line; the
         # written files reach the disk after that, before the tool ends. Curl never flushes: its "on
         # disk" figure adds one flush of the file system, as ours does.
-        ours, ours_durable, ours_rss = best_of(3, lambda: clear(target), [SYNC, target, url], timed_ready)
+        # The three are taken in turn, five times, so a slow spell of the machine falls on all of them.
         curl_config = os.path.join(WORK, "curl.cfg")
         with open(curl_config, "w") as f:
             for _, _, path in entries:
                 f.write(f'url = "{url}{path}"\noutput = "{target}/{path}"\n')
         curl_command = ["curl", "-s", "-Z", "--parallel-max", "4", "--create-dirs", "-K", curl_config]
-        curl, curl_rss = best_of(3, lambda: clear(target), curl_command)
-        curl_durable, _ = best_of(3, lambda: clear(target),
-                                  ["bash", "-c", '"$@" && sync -f "$0"', target] + curl_command)
+        rounds = [(best_of(1, lambda: clear(target), [SYNC, target, url], timed_ready),
+                   best_of(1, lambda: clear(target), curl_command),
+                   best_of(1, lambda: clear(target), ["bash", "-c", '"$@" && sync -f "$0"', target] + curl_command))
+                  for _ in range(5)]
+        ours = min(r[0][0] for r in rounds)
+        ours_durable = min(r[0][1] for r in rounds)
+        ours_rss = max(r[0][2] for r in rounds)
+        curl = min(r[1][0] for r in rounds)
+        curl_rss = max(r[1][1] for r in rounds)
+        curl_durable = min(r[2][0] for r in rounds)
         aria_input = os.path.join(WORK, "aria2.txt")
         with open(aria_input, "w") as f:
             for digest, _, path in entries:
