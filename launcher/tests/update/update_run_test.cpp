@@ -312,9 +312,25 @@ TEST_F(UpdateRun, FullAndReadOnlyDisks) {
   EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
 
   ASSERT_TRUE(apply(install, server.url(), first, shared, redraw));
-  // Left by a run before a restart: the file is checked again, though nothing can be written.
+  auto remount = [&](unsigned long flags) {
+    ASSERT_EQ(mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0) << std::strerror(errno);
+  };
+  remount(MS_RDONLY);
+  result = apply(install, server.url(), first, shared, redraw);
+  EXPECT_TRUE(result) << result.error();
+
+  // A record of files written before a restart: they are checked again even where nothing can be
+  // written. One that lost its content cannot be mended here, and the run says so; whole, it is current.
+  remount(0);
+  put_file(install / "a", std::string(10000, 'x'));
   put_file(install / ".manifest.unflushed", "session an-earlier-start\na\n");
-  ASSERT_EQ(mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  remount(MS_RDONLY);
+  result = apply(install, server.url(), first, shared, redraw);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), ".manifest.local: Read-only file system");
+  remount(0);
+  put_file(install / "a", std::string(10000, 'a'));
+  remount(MS_RDONLY);
   result = apply(install, server.url(), first, shared, redraw);
   EXPECT_TRUE(result) << result.error();
 }
