@@ -1,8 +1,8 @@
-// Files a run placed whose content may still be only in the system's memory.
+// Files a run wrote whose content may still be only in the system's memory.
 //
 // Waiting for the disk before the player may press PLAY costs as long again as the download on a fast
 // link, while what a crash can lose is only what the system has not written yet. So a run writes down
-// which files it placed, with the name of this start of the machine, and that record reaches the disk
+// which files it wrote, with the name of this start of the machine, and that record reaches the disk
 // before the stored list vouches for them. The flush follows while the player reads the finished
 // screen. Until it is done the record stays: in the same session nothing in memory was lost and one
 // flush settles it; after a restart the recorded files are checked again.
