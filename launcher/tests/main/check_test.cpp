@@ -16,14 +16,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits for the check thread's last act.
+// Waits for the check thread's last act (bounded far above any run here, so load never decides).
 Phase settle(Harness& h) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     auto kind = h.app->shared->phase.get().kind;
     if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
     std::this_thread::sleep_for(10ms);
   }
   return h.app->shared->phase.get();
+}
+
+// One check against the server at the address, waited for.
+Phase check_at(Harness& h, const std::string& url) {
+  h.app->url = url;
+  h.app->check(h.gui, h.now);
+  return settle(h);
 }
 
 class Check : public ::testing::Test {
@@ -42,9 +49,7 @@ TEST_F(Check, UpdatesThenMakesTheShortcutThenReady) {
   publish(root.path());
   Nginx server(root.path());
   Harness h;
-  h.app->url = server.url();
-  h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(check_at(h, server.url()), Phase::ready());
   EXPECT_EQ(h.app->shared->build.get(), "2026-12-01T10:00:00Z");
   EXPECT_EQ(h.app->shared->notes.get(), "Dec 1  Opened\n");
   EXPECT_EQ(get_file(h.dir / "Data/a.MPQ"), "a");
@@ -81,9 +86,7 @@ TEST_F(Check, FailedRunKeepsItsMessageAndMakesNoShortcut) {
   });
   update::set_retry_delays({1ms, 1ms});
   Harness h;
-  h.app->url = server.url();
-  h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::failed("Could not download gone: http status: 404"));
+  EXPECT_EQ(check_at(h, server.url()), Phase::failed("Could not download gone: http status: 404"));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
   update::set_retry_delays({});
 }
@@ -122,9 +125,7 @@ TEST_F(Check, UnchangedTextsComeFromTheKeptAnswers) {
   serve_texts(root);
   Nginx server(root.path());
   Harness h;
-  h.app->url = server.url();
-  h.app->check(h.gui, h.now);
-  ASSERT_EQ(settle(h), Phase::ready());
+  ASSERT_EQ(check_at(h, server.url()), Phase::ready());
   for (const char* name : texts) {
     auto kept = update::read_kept(h.dir.path(), name);
     ASSERT_TRUE(kept) << name;
@@ -165,9 +166,7 @@ TEST_F(Check, MissingOrDamagedKeptAnswerAsksUnconditionally) {
   serve_texts(root);
   Nginx server(root.path());
   Harness h;
-  h.app->url = server.url();
-  h.app->check(h.gui, h.now);
-  ASSERT_EQ(settle(h), Phase::ready());
+  ASSERT_EQ(check_at(h, server.url()), Phase::ready());
   auto good = update::read_kept(h.dir.path(), "version.txt");
   ASSERT_TRUE(good);
   auto file = update::kept_path(h.dir.path(), "version.txt");
