@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "main/app.h"
-#include "update/text_cache.h"
+#include "main/core/app.h"
+#include "update/list/text_cache.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

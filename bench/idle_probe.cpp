@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/app.h"
-#include "main/config.h"
+#include "main/core/app.h"
+#include "main/core/config.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 //   scan_probe ROOT...
 #include <cstdio>
 
-#include "main/data_folder.h"
+#include "main/game/data_folder.h"
 
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> roots(argv + 1, argv + argc);

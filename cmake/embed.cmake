@@ -1,7 +1,7 @@
 # Turns files into a C++ source of constant byte blocks, so the launcher carries them inside itself.
 # Called as: cmake -DOUT=file.cpp -DNAMES="a;b" -DFILES="pa;pb" -P embed.cmake
 # A name whose file is empty ("") is emitted as an absent asset.
-set(body "// Generated at build time from launcher/assets and the fetched type faces; do not edit.\n#include \"main/assets.h\"\n\nnamespace assets {\n")
+set(body "// Generated at build time from launcher/assets and the fetched type faces; do not edit.\n#include \"main/look/assets.h\"\n\nnamespace assets {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "text.h"
-#include "update/download.h"
-#include "update/file_list.h"
+#include "update/net/download.h"
+#include "update/list/file_list.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "main/shared.h"
 #include "platform/platform.h"
-#include "update/http.h"
-#include "update/unflushed.h"
+#include "update/net/http.h"
+#include "update/list/unflushed.h"
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {

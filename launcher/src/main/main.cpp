@@ -2,11 +2,11 @@
 // one window and hands control to the window shell until the window closes.
 #include <cstdio>
 
-#include "main/app.h"
-#include "main/art.h"
-#include "main/config.h"
+#include "main/core/app.h"
+#include "main/look/art.h"
+#include "main/core/config.h"
 #include "platform/platform.h"
-#include "update/unflushed.h"
+#include "update/list/unflushed.h"
 
 int main(int argc, char** argv) {
   platform::remember_arguments(argc, argv);

@@ -1,3 +1,4 @@
+// Shared by the launcher core and the update engine, which includes nothing else of main/.
 // The launcher's state machine and the part of the state that worker threads write and the UI reads.
 #pragma once
 #include <atomic>

@@ -2,8 +2,8 @@
 
 #include "platform/platform.h"
 #include "text.h"
-#include "update/download.h"
-#include "update/stored_list.h"
+#include "update/net/download.h"
+#include "update/list/stored_list.h"
 #include "update/update_run.h"
 
 namespace update {

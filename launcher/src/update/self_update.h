@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "update/file_list.h"
+#include "update/list/file_list.h"
 
 namespace update {
 

@@ -10,11 +10,11 @@
 
 #include "platform/platform.h"
 #include "text.h"
-#include "update/download.h"
+#include "update/net/download.h"
 #include "update/self_update.h"
-#include "update/stored_list.h"
-#include "update/transfer.h"
-#include "update/unflushed.h"
+#include "update/list/stored_list.h"
+#include "update/net/transfer.h"
+#include "update/list/unflushed.h"
 #include "platform/file.h"
 
 namespace update {

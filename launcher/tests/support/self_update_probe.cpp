@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "update/http.h"
+#include "update/net/http.h"
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {

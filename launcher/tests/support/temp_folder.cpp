@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "text.h"
-#include "update/download.h"
+#include "update/net/download.h"
 #include "update/sha256.h"
 
 TempFolder::TempFolder() {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "main/app.h"
+#include "main/core/app.h"
 #include "support/temp_folder.h"
 
 class Harness {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "main/art.h"
+#include "main/look/art.h"
 
 using namespace std::chrono_literals;
 

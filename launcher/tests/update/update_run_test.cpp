@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "support/server.h"
-#include "update/download.h"
-#include "update/file_list.h"
-#include "update/transfer.h"
-#include "update/unflushed.h"
+#include "update/net/download.h"
+#include "update/list/file_list.h"
+#include "update/net/transfer.h"
+#include "update/list/unflushed.h"
 #include "platform/file.h"
 
 using namespace update;

@@ -14,12 +14,12 @@
 #include <string>
 #include <type_traits>
 
-#include "main/data_folder.h"
+#include "main/game/data_folder.h"
 #include "main/shared.h"
-#include "main/shortcut.h"
+#include "main/game/shortcut.h"
 #include "platform/platform.h"
 #include "text.h"
-#include "update/http.h"
+#include "update/net/http.h"
 #include "update/update_run.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "main/app.h"
+#include "main/core/app.h"
 
 #include <thread>
 
-#include "main/data_folder.h"
-#include "main/shortcut.h"
+#include "main/game/data_folder.h"
+#include "main/game/shortcut.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "update/self_update.h"
-#include "update/text_cache.h"
-#include "update/unflushed.h"
+#include "update/list/text_cache.h"
+#include "update/list/unflushed.h"
 #include "update/update_run.h"
 
 namespace {

@@ -1,4 +1,6 @@
-// The application object: lives on the UI thread, owned by the window shell, and holds everything the
+// The launcher core: start-up and configuration, the application object with its phases and frame
+// logic, the main screen with its status line, and the window's chrome.
+// The application object lives on the UI thread, owned by the window shell, and holds everything the
 // screen needs between frames.
 #pragma once
 #include <chrono>
@@ -9,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "main/art.h"
+#include "main/core/status.h"
+#include "main/game/data_folder.h"
+#include "main/game/dialog.h"
 #include "main/locked.h"
-#include "main/paint.h"
+#include "main/look/art.h"
+#include "main/look/paint.h"
 #include "main/shared.h"
-#include "main/status.h"
 #include "shell/shell.h"
 #include "sound/sound.h"
-
-// The scan's result slot: absent while a scan runs, else the folders found.
-using ScanSlot = std::shared_ptr<Locked<std::optional<std::vector<std::string>>>>;
 
 // Hover bits of the controls that give a cue when the pointer enters them.
 enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };
@@ -66,10 +67,7 @@ class App : public ShellApp {
   // How many effect cues were asked for; the UI tests watch cues through it.
   std::uint64_t cues = 0;
   // Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
-  struct DialogHits {
-    Rect field, use, cancel, list;
-    std::vector<Rect> entries;
-  } dialog_hits;
+  DialogHits dialog_hits;
   // The status texts painted in the last frame; the UI tests read what the player saw.
   StatusModel status_shown;
 

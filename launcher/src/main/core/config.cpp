@@ -1,4 +1,4 @@
-#include "main/config.h"
+#include "main/core/config.h"
 
 #include "platform/platform.h"
 

@@ -2,10 +2,10 @@
 // button and the host of the data-folder dialog, all at fixed positions of the 1152 × 768 window.
 #include <cmath>
 
-#include "main/app.h"
-#include "main/status.h"
-#include "main/text_fit.h"
-#include "main/theme.h"
+#include "main/core/app.h"
+#include "main/core/status.h"
+#include "main/look/text_fit.h"
+#include "main/look/theme.h"
 
 namespace {
 

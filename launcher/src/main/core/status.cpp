@@ -1,9 +1,9 @@
-#include "main/status.h"
+#include "main/core/status.h"
 
 #include <cstdio>
 #include <string_view>
 
-#include "main/paint.h"
+#include "main/look/paint.h"
 
 std::string size_text(std::uint64_t bytes) {
   char out[64];
@@ -104,16 +104,11 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
       float fraction = counters.bytes_total == 0
                            ? 1.0f
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
-      return {file_progress(counters.files_done, counters.files_total),
-              PARCHMENT,
+      return {file_progress(counters.files_done, counters.files_total), PARCHMENT,
               // A silent server freezes the rate and makes the time left grow: say what is going on instead.
-              since_last_byte >= waiting_after
-                  ? waiting_progress(since_last_byte)
-                  : byte_progress(counters.bytes_done, counters.bytes_total, rate),
-              fraction,
-              "UPDATING",
-              false,
-              24};
+              since_last_byte >= waiting_after ? waiting_progress(since_last_byte)
+                                               : byte_progress(counters.bytes_done, counters.bytes_total, rate),
+              fraction, "UPDATING", false, 24};
     }
     case PhaseKind::Ready:
       return {"Ready to play", PARCHMENT, build_line(build), 1.0f, "PLAY", has_data_folder, 34};

@@ -1,8 +1,7 @@
-#include "main/data_folder.h"
+#include "main/game/data_folder.h"
 
 #include <thread>
 
-#include "main/app.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -57,7 +56,11 @@ std::optional<std::string> read_data_folder(const std::filesystem::path& dir) {
   return std::string(folder);
 }
 
-void App::start_scan(const ScanSlot& found, const Gui& gui) {
+Status record_data_folder(const std::filesystem::path& dir, std::string_view folder) {
+  return write_file(dir / "wowdata.txt", folder);
+}
+
+void start_scan(const ScanSlot& found, const Gui& gui) {
   found->set(std::nullopt);
   std::thread([found, gui] {
     found->set(scan_data());

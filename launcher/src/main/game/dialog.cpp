@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/app.h"
+#include "main/game/dialog.h"
 // After imgui.h, which defines what it needs.
 #include "imgui_stdlib.h"
-#include "main/data_folder.h"
-#include "main/dialog.h"
-#include "main/text_fit.h"
+#include "main/game/data_folder.h"
+#include "main/look/spinner.h"
+#include "main/look/text_fit.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -18,7 +18,9 @@ std::string candidate_path(std::string_view input) {
   return std::string(input);
 }
 
-void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now) {
+DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::string>>& found_now, DialogState state) {
+  std::string& data_input = state.input;
+  DialogHits& dialog_hits = state.hits;
   float width = ImGui::GetContentRegionAvail().x;
   dialog_hits = {};
   auto last_item = [] {
@@ -93,7 +95,7 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   gap(12);
   if (!found_now) {
     // Keep the spinner turning while the scan runs.
-    frame.gui->request_redraw_after(std::chrono::milliseconds(33));
+    gui.request_redraw_after(std::chrono::milliseconds(33));
     spinner("scanning", 8.0f);
     ImGui::SameLine();
     label("Looking on your drives\xE2\x80\xA6", body(16), MIST);
@@ -121,21 +123,13 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   dialog_hits.use = last_item();
   if (!valid) ImGui::EndDisabled();
   ImGui::PopFont();
-  if (use && valid) {
-    cue();
-    if (write_file(dir / "wowdata.txt", candidate)) {
-      data_dir = candidate;
-      show_data = false;
-    }
-  }
-  if (!data_dir) return;
+  if (use && valid) return {DialogChoice::Use, candidate};
+  if (!state.cancellable) return {};
   ImGui::SameLine();
   ImGui::PushFont(font(body(16)));
   bool cancel = ImGui::Button("  Cancel  ");
   dialog_hits.cancel = last_item();
   ImGui::PopFont();
-  if (cancel) {
-    cue();
-    show_data = false;
-  }
+  if (cancel) return {DialogChoice::Cancel, {}};
+  return {};
 }

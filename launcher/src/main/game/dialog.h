@@ -1,9 +1,35 @@
-// Helpers of the data-folder dialog.
+// The data-folder dialog: pick a folder the scan found or paste one.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "main/look/paint.h"
+#include "shell/gui_context.h"
+
+// Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
+struct DialogHits {
+  Rect field, use, cancel, list;
+  std::vector<Rect> entries;
+};
+
+// The state the dialog edits between frames.
+struct DialogState {
+  std::string& input;  // the field's text
+  DialogHits& hits;
+  bool cancellable = false;  // Cancel is offered once a folder is recorded
+};
+
+enum class DialogChoice { None, Use, Cancel };
+
+struct DialogResult {
+  DialogChoice choice = DialogChoice::None;
+  std::string folder;  // with Use: the valid folder to record
+};
 
 // The field's text without surrounding white space and double quotes.
 [[nodiscard]] std::string candidate_path(std::string_view input);
-// A spinner in the toolkit's own look (Dear ImGui has none): an arc of the text colour turning in place.
-void spinner(const char* id, float radius);
+// Paints the dialog's content into the current toolkit window; `found` is absent while the scan runs.
+[[nodiscard]] DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::string>>& found,
+                                       DialogState state);

@@ -1,4 +1,4 @@
-#include "main/shortcut.h"
+#include "main/game/shortcut.h"
 
 #include "platform/platform.h"
 #include "text.h"

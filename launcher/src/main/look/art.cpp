@@ -1,6 +1,6 @@
-#include "main/art.h"
+#include "main/look/art.h"
 
-#include "main/assets.h"
+#include "main/look/assets.h"
 #include "stb_image.h"
 
 std::optional<Picture> decode(std::span<const unsigned char> bytes) {

@@ -1,4 +1,4 @@
-#include "main/fonts.h"
+#include "main/look/fonts.h"
 
 #include <cmath>
 #include <deque>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imgui_internal.h"
-#include "main/assets.h"
+#include "main/look/assets.h"
 #include "platform/system_fonts.h"
 
 namespace {

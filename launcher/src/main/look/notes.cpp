@@ -1,9 +1,9 @@
-#include "main/notes.h"
+#include "main/look/notes.h"
 
 #include <algorithm>
 
 #include "imgui_internal.h"
-#include "main/app.h"
+#include "main/look/paint.h"
 #include "text.h"
 
 std::vector<NoteEntry> note_entries(std::string_view notes) {
@@ -23,7 +23,7 @@ std::vector<NoteEntry> note_entries(std::string_view notes) {
   return entries;
 }
 
-void App::notes_panel() {
+void notes_panel(const Art& art, std::string_view notes) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
   Rect box{722, 92, 1082, 542};
   Rect inner{744, 110, 1060, 524};
@@ -44,7 +44,6 @@ void App::notes_panel() {
   else
     painter->AddLine({strip.x0, inner.y0 + 34}, {strip.x1, inner.y0 + 34}, BRONZE, 1);
 
-  std::string notes = shared->notes.get();
   ImGui::SetCursorScreenPos({inner.x0, inner.y0 + 46});
   // A small margin inside the opening: the art's gold edge runs right along it, and a glyph set flush
   // against the edge loses its first column.

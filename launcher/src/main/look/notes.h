@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/look/art.h"
+
 struct NoteEntry {
   std::string heading;  // empty when the line has none
   std::string text;
@@ -11,3 +13,6 @@ struct NoteEntry {
 };
 
 [[nodiscard]] std::vector<NoteEntry> note_entries(std::string_view notes);
+// Paints the patch-notes panel at its fixed place: the framed panel, its heading and the notes in a
+// scroll area of their own, or "No notes yet." when there are none.
+void notes_panel(const Art& art, std::string_view notes);

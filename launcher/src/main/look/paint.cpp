@@ -1,4 +1,4 @@
-#include "main/paint.h"
+#include "main/look/paint.h"
 
 #include <algorithm>
 #include <cmath>

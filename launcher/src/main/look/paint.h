@@ -1,3 +1,5 @@
+// Presentation: embedded art, type faces and their system fallback, palette and painting helpers, text
+// fitting, the notes panel's drawing, the spinner and screenshot writing. It includes nothing of core/ or game/.
 // Type faces, the palette and the small painting helpers every screen uses. Coordinates are logical
 // points of the 1152 × 768 window, origin at the top-left corner, y downwards.
 #pragma once
@@ -6,7 +8,7 @@
 #include <string_view>
 
 #include "imgui.h"
-#include "main/fonts.h"
+#include "main/look/fonts.h"
 #include "shell/shell.h"
 
 // [SECTION] Palette

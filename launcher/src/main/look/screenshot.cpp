@@ -1,9 +1,8 @@
-#include "main/screenshot.h"
+#include "main/look/screenshot.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "main/app.h"
 #include "platform/platform.h"
 #include "stb_image_write.h"
 
@@ -41,17 +40,4 @@ bool save_picture(const std::filesystem::path& path, const Picture& picture) {
                                : stbi_write_bmp_to_func(write_to, file, w, h, 4, picture.rgba.data());
   bool closed = std::fclose(file) == 0;
   return ok != 0 && closed;
-}
-
-void App::screenshot(Frame& frame) {
-  if (!screenshot_path) return;
-  if (!shot_requested && frame.time > 2.0) {
-    shot_requested = true;
-    frame.gui->send(WindowCommand::Screenshot);
-  }
-  if (frame.screenshot) {
-    (void)save_picture(*screenshot_path, straight_alpha(*frame.screenshot));
-    frame.gui->send(WindowCommand::Close);
-  }
-  frame.gui->request_redraw();
 }

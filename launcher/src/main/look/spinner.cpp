@@ -1,8 +1,9 @@
+#include "main/look/spinner.h"
+
 #include <cmath>
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "main/dialog.h"
 
 void spinner(const char* id, float radius) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

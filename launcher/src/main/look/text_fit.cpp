@@ -1,9 +1,9 @@
-#include "main/text_fit.h"
+#include "main/look/text_fit.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "main/theme.h"
+#include "main/look/theme.h"
 
 namespace {
 

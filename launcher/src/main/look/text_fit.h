@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/paint.h"
+#include "main/look/paint.h"
 
 // Where a text too long for its zone loses characters: at its end (messages, build texts) or in its
 // middle (folder paths, whose first and last components both tell the player which folder it is).

@@ -1,4 +1,4 @@
-#include "main/theme.h"
+#include "main/look/theme.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // The bronze and gold look of the toolkit's stock widgets (the text field, selectable rows, buttons,
 // scroll bars and tooltips), so they match the painted art instead of the toolkit's blue and grey.
 #pragma once
-#include "main/paint.h"
+#include "main/look/paint.h"
 
 // Colours of the stock widgets, from the palette of the art.
 inline constexpr ImU32 FIELD = rgba(0x0a, 0x0f, 0x13, 235);

@@ -1,4 +1,4 @@
-#include "update/file_list.h"
+#include "update/list/file_list.h"
 
 #include "platform/platform.h"
 
@@ -133,13 +133,24 @@ std::string fold_case(std::string_view path) {
     } else if ((c == 0xC3 || c == 0xD0 || c == 0xCE) && i + 1 < out.size()) {
       // Two-byte capitals of Latin-1, Greek and Cyrillic, the scripts players name files in.
       auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
-      if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) next += 0x20;
+      if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97)
+        next += 0x20;
       else if (c == 0xCE && next >= 0x91 && next <= 0xA9 && next != 0xA2) {
-        if (next <= 0x9F) next += 0x20;
-        else { out[i] = static_cast<char>(0xCF); next -= 0x20; }
-      } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) next += 0x20;
-      else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { out[i] = static_cast<char>(0xD1); next -= 0x20; }
-      else if (c == 0xD0 && next >= 0x80 && next <= 0x8F) { out[i] = static_cast<char>(0xD1); next += 0x10; }
+        if (next <= 0x9F)
+          next += 0x20;
+        else {
+          out[i] = static_cast<char>(0xCF);
+          next -= 0x20;
+        }
+      } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F)
+        next += 0x20;
+      else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {
+        out[i] = static_cast<char>(0xD1);
+        next -= 0x20;
+      } else if (c == 0xD0 && next >= 0x80 && next <= 0x8F) {
+        out[i] = static_cast<char>(0xD1);
+        next += 0x10;
+      }
       ++i;
     } else if (c >= 0xC0) {
       // Skip the rest of any other character.

@@ -1,4 +1,4 @@
-#include "update/stored_list.h"
+#include "update/list/stored_list.h"
 
 #include "platform/platform.h"
 #include "text.h"

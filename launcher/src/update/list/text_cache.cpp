@@ -1,10 +1,10 @@
-#include "update/text_cache.h"
+#include "update/list/text_cache.h"
 
 #include <span>
 
 #include "platform/platform.h"
 #include "text.h"
-#include "update/download.h"
+#include "update/net/download.h"
 #include "update/sha256.h"
 
 namespace update {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "result.h"
-#include "update/http.h"
+#include "update/net/http.h"
 
 namespace update {
 

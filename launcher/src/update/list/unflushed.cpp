@@ -1,4 +1,4 @@
-#include "update/unflushed.h"
+#include "update/list/unflushed.h"
 
 #include <map>
 #include <mutex>
@@ -6,8 +6,8 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "text.h"
-#include "update/download.h"
-#include "update/stored_list.h"
+#include "update/net/download.h"
+#include "update/list/stored_list.h"
 
 namespace update {
 namespace {

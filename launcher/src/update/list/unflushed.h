@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/file_list.h"
+#include "update/list/file_list.h"
 
 namespace update {
 

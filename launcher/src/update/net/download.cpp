@@ -1,4 +1,4 @@
-#include "update/download.h"
+#include "update/net/download.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "update/sha256.h"
-#include "update/transfer.h"
+#include "update/net/transfer.h"
 
 namespace update {
 namespace {

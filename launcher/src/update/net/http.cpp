@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "update/net/http.h"
 
 #include <curl/curl.h>
 

@@ -1,3 +1,4 @@
+// The engine's network side: HTTP access, downloads with verification and the parallel transfers.
 // Plain-HTTP access to the update server on libcurl: clients, text fetches and file addresses.
 #pragma once
 #include <chrono>
@@ -67,8 +68,8 @@ struct Range {
   std::uint64_t from = 0;
   std::optional<std::uint64_t> to;
 };
-[[nodiscard]] Status get_range(Client& client, const std::string& address, const Range& range,
-                               const HeadCheck& check, const Sink& sink);
+[[nodiscard]] Status get_range(Client& client, const std::string& address, const Range& range, const HeadCheck& check,
+                               const Sink& sink);
 // Reads a Content-Range value ("bytes 100-199/1000"); absent when it is not of that form.
 [[nodiscard]] std::optional<ContentRange> parse_content_range(std::string_view value);
 

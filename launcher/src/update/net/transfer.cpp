@@ -1,4 +1,4 @@
-#include "update/transfer.h"
+#include "update/net/transfer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "text.h"
-#include "update/download.h"
+#include "update/net/download.h"
 #include "update/sha256.h"
 
 namespace update {
@@ -85,7 +85,7 @@ void count(Job& job, std::int64_t bytes) {
 // The record: one line "from at" per piece, the bytes [from, at) being written. It is only ever a
 // lower bound of what the partial file holds, so a record from a killed run is safe to trust.
 std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(const std::filesystem::path& path,
-                                                                                 std::uint64_t size) {
+                                                                                std::uint64_t size) {
   auto text = read_file(path);
   if (!text) return std::nullopt;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
@@ -539,7 +539,8 @@ bool help(Job& job, Client& client) {
       if (!piece.done && (!longest || remaining(piece) > remaining(*longest))) longest = &piece;
     if (!longest || remaining(*longest) < split_threshold) return false;
     std::uint64_t middle = longest->at + remaining(*longest) / 2;
-    auto after = std::next(std::find_if(job.pieces.begin(), job.pieces.end(), [&](const Piece& p) { return &p == longest; }));
+    auto after =
+        std::next(std::find_if(job.pieces.begin(), job.pieces.end(), [&](const Piece& p) { return &p == longest; }));
     mine = &*job.pieces.insert(after, Piece{middle, middle, longest->to, false, true, false});
     longest->to = middle;
     longest->open = false;

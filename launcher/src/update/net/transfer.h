@@ -11,8 +11,8 @@
 #include <string>
 
 #include "result.h"
-#include "update/file_list.h"
-#include "update/http.h"
+#include "update/list/file_list.h"
+#include "update/net/http.h"
 
 namespace update {
 

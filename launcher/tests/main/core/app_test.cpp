@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "imgui_internal.h"
-#include "main/screenshot.h"
-#include "main/status.h"
-#include "main/text_fit.h"
+#include "main/look/screenshot.h"
+#include "main/core/status.h"
+#include "main/look/text_fit.h"
 #include "platform/platform.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
@@ -601,7 +601,8 @@ TEST(MainScreen, WaitingLineWhileNoByteArrives) {
   h.advance(9900ms);
   h.frame();
   EXPECT_EQ(h.app->status_shown.right, normal());
-  const std::pair<std::chrono::milliseconds, std::string> waits[] = {{100ms, "10 s"}, {5000ms, "15 s"}, {60000ms, "75 s"}};
+  const std::pair<std::chrono::milliseconds, std::string> waits[] = {
+      {100ms, "10 s"}, {5000ms, "15 s"}, {60000ms, "75 s"}};
   for (const auto& [step, seconds] : waits) {
     h.advance(step);
     h.frame();

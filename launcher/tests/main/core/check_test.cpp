@@ -8,8 +8,8 @@
 
 #include "support/server.h"
 #include "support/ui_harness.h"
-#include "update/http.h"
-#include "update/text_cache.h"
+#include "update/net/http.h"
+#include "update/list/text_cache.h"
 #include "update/update_run.h"
 
 using namespace std::chrono_literals;
@@ -94,8 +94,8 @@ TEST_F(Check, FailedRunKeepsItsMessageAndMakesNoShortcut) {
 namespace update {
 // Readable failure messages for kept answers.
 void PrintTo(const KeptText& kept, std::ostream* out) {
-  *out << "{" << kept.address << ", etag " << kept.validators.etag << ", last-modified " << kept.validators.last_modified
-       << ", text \"" << kept.text << "\"}";
+  *out << "{" << kept.address << ", etag " << kept.validators.etag << ", last-modified "
+       << kept.validators.last_modified << ", text \"" << kept.text << "\"}";
 }
 }  // namespace update
 

@@ -1,8 +1,8 @@
-#include "main/config.h"
+#include "main/core/config.h"
 
 #include <gtest/gtest.h>
 
-#include "main/data_folder.h"
+#include "main/game/data_folder.h"
 #include "support/temp_folder.h"
 
 TEST(Config, InstallFolderRules) {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "main/status.h"
-#include "main/text_fit.h"
-#include "main/theme.h"
+#include "main/core/status.h"
+#include "main/look/text_fit.h"
+#include "main/look/theme.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
 #include "support/xvfb.h"

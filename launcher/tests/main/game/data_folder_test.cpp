@@ -1,4 +1,4 @@
-#include "main/data_folder.h"
+#include "main/game/data_folder.h"
 
 #include <gtest/gtest.h>
 

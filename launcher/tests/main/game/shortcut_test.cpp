@@ -1,4 +1,4 @@
-#include "main/shortcut.h"
+#include "main/game/shortcut.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

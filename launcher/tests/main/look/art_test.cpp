@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "main/art.h"
-#include "main/assets.h"
+#include "main/look/art.h"
+#include "main/look/assets.h"
 #include "support/temp_folder.h"
 
 namespace {

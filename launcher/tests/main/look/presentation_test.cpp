@@ -1,11 +1,11 @@
 // The pure pieces of the screens: texts, numbers, geometry and the notes format.
 #include <gtest/gtest.h>
 
-#include "main/dialog.h"
-#include "main/notes.h"
-#include "main/paint.h"
-#include "main/status.h"
-#include "main/text_fit.h"
+#include "main/game/dialog.h"
+#include "main/look/notes.h"
+#include "main/look/paint.h"
+#include "main/core/status.h"
+#include "main/look/text_fit.h"
 #include "sound/sound.h"
 #include "support/temp_folder.h"
 #include "support/ui_harness.h"

@@ -1,4 +1,4 @@
-#include "update/file_list.h"
+#include "update/list/file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +76,36 @@ TEST(FileList, PathsThatNameAnotherFileAreRefused) {
   using namespace std::string_literals;
   const std::string refused[] = {
       "wowdata.txt\0junk"s,  // the system would cut the name at the NUL
-      "Data/a\x01b", "tab\there", "line\nbreak", "del\x7F", "esc\x1B[0m",
-      "CON", "con", "Con.txt", "Data/PRN", "aux.MPQ", "NUL", "nul.tar.gz", "COM1", "com9.log", "LPT1", "Lpt9.x",
-      "Data/CON/x", "con .txt", "con.d/x",
-      "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
-      "name.", "Data./x", "name ", "Data /x", "...",
+      "Data/a\x01b",
+      "tab\there",
+      "line\nbreak",
+      "del\x7F",
+      "esc\x1B[0m",
+      "CON",
+      "con",
+      "Con.txt",
+      "Data/PRN",
+      "aux.MPQ",
+      "NUL",
+      "nul.tar.gz",
+      "COM1",
+      "com9.log",
+      "LPT1",
+      "Lpt9.x",
+      "Data/CON/x",
+      "con .txt",
+      "con.d/x",
+      "a<b",
+      "a>b",
+      "a\"b",
+      "a|b",
+      "a?b",
+      "a*b",
+      "name.",
+      "Data./x",
+      "name ",
+      "Data /x",
+      "...",
   };
   for (const auto& path : refused) {
     EXPECT_FALSE(safe_path(path)) << path;
@@ -133,9 +158,9 @@ TEST(FileList, UnverifiedEntriesVouchForNothing) {
 
 TEST(FileList, FoldCaseComparesAsWindowsDoes) {
   EXPECT_EQ(fold_case("Data/Patch-X.MPQ"), fold_case("data/patch-x.mpq"));
-  EXPECT_EQ(fold_case("\xC3\x84rger"), fold_case("\xC3\xA4rger"));              // Ä, ä
+  EXPECT_EQ(fold_case("\xC3\x84rger"), fold_case("\xC3\xA4rger"));                                          // Ä, ä
   EXPECT_EQ(fold_case("\xD0\x9F\xD0\xB0\xD1\x82\xD1\x87"), fold_case("\xD0\xBF\xD0\xB0\xD1\x82\xD1\x87"));  // Патч
-  EXPECT_EQ(fold_case("\xD0\xAF"), "\xD1\x8F");                                  // Я, я
-  EXPECT_EQ(fold_case("\xCE\xA9"), "\xCF\x89");                                  // Ω, ω
+  EXPECT_EQ(fold_case("\xD0\xAF"), "\xD1\x8F");                                                             // Я, я
+  EXPECT_EQ(fold_case("\xCE\xA9"), "\xCF\x89");                                                             // Ω, ω
   EXPECT_NE(fold_case("a"), fold_case("b"));
 }

@@ -1,5 +1,5 @@
-#include "update/download.h"
-#include "update/transfer.h"
+#include "update/net/download.h"
+#include "update/net/transfer.h"
 
 #include <gtest/gtest.h>
 

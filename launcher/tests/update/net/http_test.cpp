@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "update/net/http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/server.h"
-#include "update/text_cache.h"
+#include "update/list/text_cache.h"
 
 using namespace update;
 using namespace std::chrono_literals;
@@ -238,8 +238,10 @@ TEST(FetchTextIf, ServerWithoutValidatorsGivesTheTextAsToday) {
     // A "not modified" nobody asked for is taken for the empty text it is, as fetch_text takes it.
     if (c.path == "/unasked.txt") c.send("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n");
     if (c.path == "/odd.txt")
-      c.send("HTTP/1.1 200 OK\r\nETag: \"a\x01" "b\"\r\nLast-Modified: " + std::string(2000, 'x') +
-             "\r\nContent-Length: 3\r\n\r\nodd");
+      c.send(
+          "HTTP/1.1 200 OK\r\nETag: \"a\x01"
+          "b\"\r\nLast-Modified: " +
+          std::string(2000, 'x') + "\r\nContent-Length: 3\r\n\r\nodd");
   });
   auto plain = fetch_text_if(server.url(), "plain.txt", {"\"old\"", "Sun, 13 Dec 2026 10:00:00 GMT"});
   ASSERT_TRUE(plain) << plain.error();
@@ -265,13 +267,15 @@ TEST(FetchKeptText, NotModifiedMayBringNewerValidators) {
   std::atomic<int> asked{0};
   FaultServer server([&](Connection& c) {
     if (asked++ == 0)
-      c.send("HTTP/1.1 200 OK\r\nETag: \"one\"\r\nLast-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n"
-             "Content-Length: 5\r\n\r\nnotes");
+      c.send(
+          "HTTP/1.1 200 OK\r\nETag: \"one\"\r\nLast-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n"
+          "Content-Length: 5\r\n\r\nnotes");
     else
       c.send("HTTP/1.1 304 Not Modified\r\nETag: \"two\"\r\n\r\n");
   });
   TempFolder dir;
-  for (int round = 0; round < 2; ++round) EXPECT_EQ(fetch_kept_text(dir.path(), server.url(), "notes.txt").value(), "notes");
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(fetch_kept_text(dir.path(), server.url(), "notes.txt").value(), "notes");
   auto kept = read_kept(dir.path(), "notes.txt");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->validators.etag, "\"two\"");

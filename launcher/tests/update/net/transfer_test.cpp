@@ -1,6 +1,6 @@
 // Continued and split transfers against our fault server, which honours ranges like a static server
 // or misbehaves on purpose.
-#include "update/transfer.h"
+#include "update/net/transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "support/server.h"
-#include "update/download.h"
+#include "update/net/download.h"
 #include "update/update_run.h"
 
 using namespace update;
@@ -109,8 +109,7 @@ TEST_F(Transfer, ServersThatMishandleRangesStartTheFileOver) {
   ignores.ranges = false;
   BodyOptions wrong;
   wrong.wrong_range = true;
-  const Case cases[] = {{"ignores ranges", ignores, 2, 50000 + body.size()},
-                        {"wrong range", wrong, 3, std::nullopt}};
+  const Case cases[] = {{"ignores ranges", ignores, 2, 50000 + body.size()}, {"wrong range", wrong, 3, std::nullopt}};
   for (const auto& c : cases) {
     served.clear();
     auto server = serve(body, [&](int request) {
