@@ -392,3 +392,37 @@ TEST_F(UpdateRun, UnflushedFilesAreSettledOrCheckedAgain) {
   EXPECT_EQ(get_file(dir / ".manifest.local"), list());
   EXPECT_EQ(get_file(record), session + "Data/common.MPQ\n");
 }
+
+// A record damaged by the disk or by hand never stops a run: a line that is no UTF-8 names no file of
+// the folder and is passed over like any other such line, and the files the valid lines name are still
+// flushed or checked again.
+TEST_F(UpdateRun, DamagedUnflushedRecordNeverStopsARun) {
+  put_file(root / "Data/common.MPQ", std::string(100000, 'c'));
+  publish(root.path());
+  Nginx server(root.path());
+  auto record = dir / ".manifest.unflushed";
+  auto session = "session " + platform::session_id() + "\n";
+  ASSERT_TRUE(run(server.url(), list()));
+  settle(dir.path());
+
+  const std::string damage = "\xFF\n\xC3\n\xC0\xAF\n\xED\xA0\x80\nData/\xFF\n";
+  // Left in this session: settled by the run, or by the settling after a run.
+  for (bool by_settle : {false, true}) {
+    put_file(record, session + damage + "Data/common.MPQ\n");
+    if (by_settle)
+      settle(dir.path());
+    else
+      ASSERT_TRUE(run(server.url(), list()));
+    EXPECT_FALSE(std::filesystem::exists(record)) << by_settle;
+  }
+  // Left before a restart, and with a damaged session line: the valid line's file is checked again.
+  for (std::string first : {"session an-earlier-start\n", "session \xFF\xFE\n", "\xFF\n"}) {
+    put_file(dir / "Data/common.MPQ", std::string(100000, '\0'));
+    put_file(record, first + damage + "Data/common.MPQ\n" + damage);
+    ASSERT_TRUE(run(server.url(), list())) << first;
+    EXPECT_EQ(shared.files_total, 1u) << first;
+    EXPECT_EQ(get_file(dir / "Data/common.MPQ"), std::string(100000, 'c')) << first;
+    EXPECT_EQ(get_file(record), session + "Data/common.MPQ\n") << first;
+    settle(dir.path());
+  }
+}

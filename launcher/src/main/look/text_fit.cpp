@@ -37,27 +37,50 @@ float text_width(FontId id, std::string_view content) {
 }
 
 std::string ellipsize(FontId id, std::string_view content, float max_width, Cut cut) {
+  // No room, or a width that is no number: nothing is shown. An unbounded width fits every text.
+  if (content.empty() || !(max_width > 0)) return "";
   if (text_width(id, content) <= max_width) return std::string(content);
   auto starts = character_starts(content);
   std::size_t count = starts.size() - 1;
-  // The shortening that keeps `kept` characters of the text.
+  // The characters kept at the front and at the back by the shortening that keeps `kept` of them.
+  auto head_of = [&](std::size_t kept) { return cut == Cut::End ? kept : kept / 2; };
   auto shortened = [&](std::size_t kept) {
-    if (cut == Cut::End) return std::string(trim_end(content.substr(0, starts[kept]))) + std::string(ellipsis);
-    std::size_t head = kept / 2, tail = kept - head;
+    std::size_t head = head_of(kept), tail = kept - head;
     return std::string(trim_end(content.substr(0, starts[head]))) + std::string(ellipsis) +
            std::string(trim_start(content.substr(starts[count - tail])));
   };
-  // Widths grow with the characters kept, so the longest fitting shortening is found by bisection.
-  std::size_t low = 0, high = count - 1;
-  if (text_width(id, shortened(0)) > max_width) return "";
-  while (low < high) {
-    std::size_t mid = (low + high + 1) / 2;
-    if (text_width(id, shortened(mid)) <= max_width)
-      low = mid;
-    else
-      high = mid - 1;
+  auto fits = [&](std::size_t kept) { return text_width(id, shortened(kept)) <= max_width; };
+  if (!fits(0)) return "";
+  // A text is as wide as its widest line. While the kept front and back take in no further line break,
+  // the whole lines stay as they are and only the line holding the ellipsis grows, so widths grow with
+  // the characters kept; where one more break is taken in, that line starts anew and may be narrower.
+  // So the counts are split into stretches between breaks: the highest stretch whose first count fits
+  // holds the answer, found there by bisection.
+  std::vector<std::size_t> breaks_before(count + 1, 0);  // line breaks among the first i characters
+  for (std::size_t i = 0; i < count; ++i) breaks_before[i + 1] = breaks_before[i] + (content[starts[i]] == '\n');
+  auto breaks_kept = [&](std::size_t kept) {
+    std::size_t head = head_of(kept), tail = kept - head;
+    return std::pair(breaks_before[head], breaks_before[count] - breaks_before[count - tail]);
+  };
+  std::vector<std::size_t> stretch_starts{0};
+  for (std::size_t kept = 1; kept < count; ++kept)
+    if (breaks_kept(kept) != breaks_kept(kept - 1)) stretch_starts.push_back(kept);
+  std::size_t stretch_end = count - 1;  // every character kept is the text itself, which does not fit
+  for (auto first = stretch_starts.rbegin(); first != stretch_starts.rend(); ++first) {
+    if (fits(*first)) {
+      std::size_t low = *first, high = stretch_end;
+      while (low < high) {
+        std::size_t mid = low + (high - low + 1) / 2;
+        if (fits(mid))
+          low = mid;
+        else
+          high = mid - 1;
+      }
+      return shortened(low);
+    }
+    stretch_end = *first - 1;
   }
-  return shortened(low);
+  return shortened(0);
 }
 
 RowWidths share_row(float left, float right, float row, float gap) {

@@ -10,11 +10,13 @@
 // middle (folder paths, whose first and last components both tell the player which folder it is).
 enum class Cut { End, Middle };
 
-// The width in points of a text painted in one line with this font id.
+// The width in points of a text painted with this font id: that of its widest line.
 [[nodiscard]] float text_width(FontId id, std::string_view content);
 
 // The text itself when it fits max_width, else the longest shortening with "…" that fits (just "…",
-// or nothing, when even that is too wide). Characters are removed whole, never a part of one.
+// or nothing, when even that is too wide), measured as painted: a text with line breaks is as wide as
+// its widest line. Characters are removed whole, never a part of one. Nothing for an empty text and
+// for a width that is not a positive number.
 [[nodiscard]] std::string ellipsize(FontId id, std::string_view content, float max_width, Cut cut = Cut::End);
 
 // Two texts sharing a row, one at each end with at least `gap` points between them: how wide each may

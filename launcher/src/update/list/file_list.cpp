@@ -1,6 +1,7 @@
 #include "update/list/file_list.h"
 
 #include "platform/platform.h"
+#include "text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -72,24 +73,20 @@ std::string render(const FileList& list) {
 
 namespace {
 
-bool ascii_equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
-// Windows opens a device for these names, with any extension and in any letter case.
+// Windows opens a device for these names in every folder, with any extension and in any letter case;
+// COM and LPT take a digit from 0 to 9 or a superscript one, two or three.
 bool device_name(std::string_view part) {
   std::string_view stem = part.substr(0, part.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  for (std::string_view name : {"CON", "PRN", "AUX", "NUL"})
-    if (ascii_equal_folded(stem, name)) return true;
-  if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-    return ascii_equal_folded(stem.substr(0, 3), "COM") || ascii_equal_folded(stem.substr(0, 3), "LPT");
-  return false;
+  // The longest device name, CONOUT$, has 7 characters; a longer stem need not be folded.
+  if (stem.size() > 16) return false;
+  std::string name = fold_case(stem);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (name == device) return true;
+  if (!name.starts_with("COM") && !name.starts_with("LPT")) return false;
+  std::string_view number = std::string_view(name).substr(3);
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
 }
 
 bool safe_part(std::string_view part) {
@@ -103,6 +100,8 @@ bool safe_part(std::string_view part) {
 
 bool safe_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return false;
+  // Bytes that are no UTF-8 name no file Windows can hold.
+  if (!valid_utf8(path)) return false;
   for (unsigned char c : path) {
     // Control characters (a NUL cuts the name short at the system call), the separators and drive
     // colon of other systems, and the characters Windows refuses in names.
@@ -124,44 +123,9 @@ bool digest_text(std::string_view hash) {
   return true;
 }
 
-std::string fold_case(std::string_view path) {
-  std::string out(path);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if ((c == 0xC3 || c == 0xD0 || c == 0xCE) && i + 1 < out.size()) {
-      // Two-byte capitals of Latin-1, Greek and Cyrillic, the scripts players name files in.
-      auto& next = reinterpret_cast<unsigned char&>(out[i + 1]);
-      if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97)
-        next += 0x20;
-      else if (c == 0xCE && next >= 0x91 && next <= 0xA9 && next != 0xA2) {
-        if (next <= 0x9F)
-          next += 0x20;
-        else {
-          out[i] = static_cast<char>(0xCF);
-          next -= 0x20;
-        }
-      } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F)
-        next += 0x20;
-      else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {
-        out[i] = static_cast<char>(0xD1);
-        next -= 0x20;
-      } else if (c == 0xD0 && next >= 0x80 && next <= 0x8F) {
-        out[i] = static_cast<char>(0xD1);
-        next += 0x10;
-      }
-      ++i;
-    } else if (c >= 0xC0) {
-      // Skip the rest of any other character.
-      while (i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
-
 std::filesystem::path local(std::string_view path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  // Never through the standard library's own conversion, which throws on bytes that are no UTF-8.
+  return platform::from_utf8(path);
 }
 
 std::vector<std::string> todo(const FileList& server, const FileList& local_list, const std::filesystem::path& dir) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/list/letter_case.h"
+
 namespace update {
 
 struct Entry {
@@ -22,9 +24,9 @@ using FileList = std::map<std::string, Entry, std::less<>>;
 
 [[nodiscard]] FileList parse(std::string_view text);
 [[nodiscard]] std::string render(const FileList& list);
-// A relative path of non-empty parts that means the same file on every system: no "." or "..", no
-// separators or drive letters of other systems, no control characters, nothing Windows refuses or maps
-// to a device.
+// A relative path of non-empty parts that means the same file on every system: UTF-8, no "." or "..",
+// no separators or drive letters of other systems, no control characters, nothing Windows refuses or
+// maps to a device.
 [[nodiscard]] bool safe_path(std::string_view path);
 // The stored list's mark for a file the launcher has placed (or may have placed) without having verified
 // it: it keeps the file named in the list, so a later list that drops the path removes it, and vouches
@@ -33,8 +35,6 @@ inline constexpr std::string_view unverified = "unverified----------------------
 // True when the hash is a SHA-256 as this launcher writes it (64 lower-case hexadecimal digits): only
 // then can a stored entry vouch for a file's content.
 [[nodiscard]] bool digest_text(std::string_view hash);
-// The path with letters folded to one case, as Windows' file systems compare names.
-[[nodiscard]] std::string fold_case(std::string_view path);
 // List paths are install-folder paths: the location is the list path itself.
 [[nodiscard]] std::filesystem::path local(std::string_view path);
 // Paths of the server's list whose files must be fetched, in map order.

@@ -98,6 +98,11 @@ TEST_F(Windows, UpdateRunAgainstNginx) {
   EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " " + server.url()), "ok\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed")) << "the next run settles the record";
+  // A damaged record of this session: lines that are no UTF-8 are passed over, the rest is settled.
+  std::string session = record.substr(0, record.find('\n') + 1);
+  put_file(dir / ".manifest.unflushed", session + "\xFF\nData/My Patch+1.MPQ\nData/\xC3\n\xED\xA0\x80\n");
+  EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " " + server.url()), "ok\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed")) << "a damaged record is settled too";
   EXPECT_EQ(wine(probes, "sync " + quote(win(dir.path())) + " http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
             "manifest.txt: io: Connection refused\n");
 }

@@ -1,6 +1,8 @@
 // The pure pieces of the screens: texts, numbers, geometry and the notes format.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "main/game/dialog.h"
 #include "main/look/notes.h"
 #include "main/look/paint.h"
@@ -163,6 +165,75 @@ TEST(Painting, EllipsizeFitsWholeCharacters) {
   }
   // Narrower than the ellipsis itself: nothing is painted.
   EXPECT_EQ(ellipsize(id, texts[0], 2), "");
+}
+
+// A text with line breaks is as wide as its widest line, so keeping more characters can make it
+// narrower (the line holding "…" starts anew after a break): the longest fitting shortening is still
+// found. Checked against trying every count of kept characters, longest first.
+TEST(Painting, EllipsizeMeasuresLineBreaksAsPainted) {
+  Harness h;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string thirty = std::string(30, 'a') + "\nbbb";
+  // With the break kept, "bbb" moves to a line of its own: narrower than "aa…bbb", which keeps fewer.
+  EXPECT_EQ(ellipsize(body(16), thirty, 30, Cut::Middle), "aaa" + ellipsis + "\nbbb");
+  struct Case {
+    std::string text;
+    float width;
+  };
+  const Case cases[] = {
+      {thirty, 30},
+      {thirty, 60},
+      {"bbb\n" + std::string(30, 'a'), 30},
+      {"Build 7\r\nTide of Embers, the long second line\r\n2025-06-01", 90},
+      {"one\n\ntwo words here\nthree\nfour fourfour four\nfive", 45},
+      {"a very long first line that never fits\nshort\nend", 70},
+      {"\n\n\n", 1},
+      {"x\ny", 8},
+  };
+  for (const auto& [text, width] : cases) {
+    for (Cut cut : {Cut::End, Cut::Middle}) {
+      std::vector<std::size_t> starts;
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+      starts.push_back(text.size());
+      std::size_t count = starts.size() - 1;
+      auto trim = [](std::string s, bool back) {
+        while (!s.empty() && (back ? s.back() : s.front()) == ' ') back ? s.pop_back() : (void)s.erase(0, 1);
+        return s;
+      };
+      std::string want;
+      if (text_width(body(14), text) <= width) want = text;
+      for (std::size_t kept = count; kept-- > 0 && want.empty();) {
+        std::size_t head = cut == Cut::End ? kept : kept / 2, tail = kept - head;
+        std::string candidate =
+            trim(text.substr(0, starts[head]), true) + ellipsis + trim(text.substr(starts[count - tail]), false);
+        if (text_width(body(14), candidate) <= width) want = candidate;
+      }
+      EXPECT_EQ(ellipsize(body(14), text, width, cut), want)
+          << text << " at " << width << (cut == Cut::End ? " end" : " middle");
+    }
+  }
+}
+
+// No loop and no text for nothing to fit or no room to fit it in.
+TEST(Painting, EllipsizeWithoutTextOrRoom) {
+  Harness h;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+  const std::tuple<std::string, float, std::string> cases[] = {
+      {"", nan, ""},
+      {"", 0, ""},
+      {"", -5, ""},
+      {"", infinity, ""},
+      {"Ready", nan, ""},
+      {"Ready", 0, ""},
+      {"Ready", -5, ""},
+      {"Ready", -infinity, ""},
+      {"Ready", infinity, "Ready"},
+      {"a\nb", nan, ""},
+  };
+  for (const auto& [text, width, want] : cases)
+    for (Cut cut : {Cut::End, Cut::Middle})
+      EXPECT_EQ(ellipsize(body(14), text, width, cut), want) << text << " " << width;
 }
 
 TEST(Notes, EntriesAndHeadings) {

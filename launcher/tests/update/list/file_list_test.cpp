@@ -66,7 +66,8 @@ TEST(FileList, SafePath) {
   for (const char* bad : {"", "C:/x", "a\\b", "/x", "a/", "a//b", "../x", "a/..", "./x", "a/./b", "x:y"})
     EXPECT_FALSE(safe_path(bad)) << bad;
   for (const char* good : {"a b/c d.txt", "dir/...x", ".hidden", "a..b", "Data/\xC3\xA4.MPQ", "CONSOLE.txt",
-                           "Data/COM10", "LPT0", "nul-free/auxiliary"})
+                           "Data/COM10", "COM", "LPT", "COM\xC2\xB9\xC2\xB9", "CONIN", "CONOUT", "CONIN$x",
+                           "nul-free/auxiliary", "COM\xE2\x81\xB4"})  // superscript four: no device
     EXPECT_TRUE(safe_path(good)) << good;
 }
 
@@ -106,6 +107,27 @@ TEST(FileList, PathsThatNameAnotherFileAreRefused) {
       "name ",
       "Data /x",
       "...",
+      // Forms Windows reserves as well, in every folder, with or without an extension, in any case.
+      "COM0",
+      "lpt0.txt",
+      "COM\xC2\xB9",           // COM¹
+      "Data/COM\xC2\xB2.mpq",  // COM²
+      "com\xC2\xB3",           // com³
+      "LPT\xC2\xB9.log",       // LPT¹
+      "Data/lpt\xC2\xB2",
+      "Lpt\xC2\xB3.x/y",
+      "CONIN$",
+      "Data/conin$.txt",
+      "CONOUT$",
+      "conout$ .x",
+      "Data/CONOUT$/x",
+      "CON\xC4\xB1N$",  // CONıN$: "ı" and "I" are one letter to Windows
+      // Bytes that are no UTF-8 name no file.
+      "\xFF",
+      "Data/\xC3",
+      "Data/\xC0\xAF",  // an overlong "/"
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
   };
   for (const auto& path : refused) {
     EXPECT_FALSE(safe_path(path)) << path;
@@ -160,7 +182,8 @@ TEST(FileList, FoldCaseComparesAsWindowsDoes) {
   EXPECT_EQ(fold_case("Data/Patch-X.MPQ"), fold_case("data/patch-x.mpq"));
   EXPECT_EQ(fold_case("\xC3\x84rger"), fold_case("\xC3\xA4rger"));                                          // Ä, ä
   EXPECT_EQ(fold_case("\xD0\x9F\xD0\xB0\xD1\x82\xD1\x87"), fold_case("\xD0\xBF\xD0\xB0\xD1\x82\xD1\x87"));  // Патч
-  EXPECT_EQ(fold_case("\xD0\xAF"), "\xD1\x8F");                                                             // Я, я
-  EXPECT_EQ(fold_case("\xCE\xA9"), "\xCF\x89");                                                             // Ω, ω
+  // Folded to the capitals, as Windows' file systems compare names.
+  EXPECT_EQ(fold_case("\xD1\x8F"), "\xD0\xAF");  // я, Я
+  EXPECT_EQ(fold_case("\xCF\x89"), "\xCE\xA9");  // ω, Ω
   EXPECT_NE(fold_case("a"), fold_case("b"));
 }
