@@ -1,5 +1,5 @@
-// The lists and records the engine keeps: the server's file list, the stored list, the record of
-// unflushed files and the kept server texts.
+// The lists and records the engine keeps: the server's file list with the letter-case rule of its paths,
+// the stored list, the record of unflushed files and the kept server texts.
 // The server's file list: one line per file, "hash<TAB>size<TAB>path", and the rules for its paths.
 #pragma once
 #include <cstdint>
