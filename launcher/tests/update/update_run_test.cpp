@@ -352,6 +352,12 @@ TEST_F(UpdateRun, LetterCaseNamesOneFile) {
   std::string both = sha256_hex("content") + "\t7\tData/x\n" + sha256_hex("other") + "\t5\tdata/X\n";
   ASSERT_TRUE(run(server.url(), both));
   EXPECT_EQ(shared.files_total, 0u);
+  // Beyond ASCII too: Greek "Ά.txt" renamed "ά.txt" is one file to Windows.
+  put_file(root / "\xCE\x86.txt", "alpha");
+  put_file(root / "\xCE\xAC.txt", "alpha");
+  ASSERT_TRUE(run(server.url(), sha256_hex("alpha") + "\t5\t\xCE\x86.txt\n"));
+  ASSERT_TRUE(run(server.url(), sha256_hex("alpha") + "\t5\t\xCE\xAC.txt\n"));
+  EXPECT_EQ(get_file(dir / "\xCE\x86.txt"), "alpha") << "stale removal took the file the new list names";
 }
 
 // Files a run wrote are recorded before the stored list vouches for them and reach the disk after it.
