@@ -116,3 +116,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!written) platform::remove_name(temporary);
   return written;
 }
+
+std::string cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\xE2\x80\xA6";
+}

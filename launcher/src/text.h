@@ -17,3 +17,6 @@
 // there), reach the disk, and are renamed over the file, so a kill or a full disk leaves either the old
 // file or the new one. The message names the path of whichever file failed; no temporary file is left.
 [[nodiscard]] Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+// The text, or its start and "…" when it is longer than `limit` bytes (never inside a character): a
+// name from outside input quoted in a message stays readable whatever its length.
+[[nodiscard]] std::string cut(std::string_view text, std::size_t limit = 200);
