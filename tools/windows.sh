@@ -10,7 +10,8 @@ CACHE=${DUSKHARBOR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/duskharbor/min
 PREFIX=$CACHE/prefix
 SOURCES=$CACHE/sources
 TOOLCHAIN=$ROOT/cmake/mingw64.cmake
-PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev)
+PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
+  autoconf automake libtool)
 # Bump when the way the libraries are built changes, so caches made the old way are rebuilt.
 RECIPE=2
 
@@ -80,7 +81,8 @@ build_libraries() {
     -DCURL_USE_SCHANNEL=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON
-  # Signatures: libsodium's own autotools build, static.
+  # Signatures: libsodium's own autotools build (its source package ships no configure script), static.
+  [ -x "$sodium/configure" ] || (cd "$sodium" && ./autogen.sh -s >/dev/null 2>&1)
   mkdir -p "$CACHE/build/sodium"
   (cd "$CACHE/build/sodium" && "$sodium/configure" --host=x86_64-w64-mingw32 --prefix="$PREFIX" --disable-shared \
      --enable-static --disable-dependency-tracking >/dev/null && make -j2 >/dev/null && make install >/dev/null)

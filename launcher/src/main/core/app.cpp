@@ -123,24 +123,14 @@ void App::check(const Gui& gui, Clock::time_point now) {
   auto address = url;
   set_phase(*shared, *gui, Phase::checking());
   std::thread([state, gui, folder, address] {
-    // The three texts are asked for at once, so a server that accepts connections but never answers
-    // costs the player one time-out, not three; their results are then taken in their fixed order.
-    using update::trust::Asking;
-    std::expected<update::trust::SignedText, update::trust::Problem> version, notes, list;
-    {
-      std::jthread version_fetch([&] { version = update::trust::fetch_signed(folder, address, "version.txt", Asking::conditional); });
-      std::jthread notes_fetch([&] { notes = update::trust::fetch_signed(folder, address, "notes.txt", Asking::conditional); });
-      list = update::trust::fetch_signed(folder, address, "manifest.txt", Asking::conditional);
-    }
-    // A text that arrived with a signature this build does not accept ends the check before anything is
-    // shown, kept or placed.
-    for (const auto* fetched : {&version, &notes, &list}) {
-      if (fetched->has_value() || !fetched->error().refused) continue;
-      set_phase(*state, *gui, Phase::failed(fetched->error().message));
+    // The three texts are asked for at once; one that arrived with a signature this build does not
+    // accept ends the check before anything is shown, kept or placed.
+    auto texts = update::trust::fetch_check_texts(folder, address);
+    if (!texts) {
+      set_phase(*state, *gui, Phase::failed(texts.error()));
       return;
     }
-    for (const auto* fetched : {&version, &notes, &list})
-      if (fetched->has_value()) update::trust::keep_signed(folder, **fetched);
+    auto& [version, notes, list] = *texts;
     if (version) state->build.set(build_text(version->text.text));
     if (notes) state->notes.set(std::move(notes->text.text));
     if (!list) {

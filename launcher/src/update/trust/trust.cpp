@@ -176,6 +176,21 @@ void keep_signed(const std::filesystem::path& dir, const SignedText& fetched) {
   if (fetched.signature) keep_text(dir, fetched.name + ".minisig", *fetched.signature);
 }
 
+Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::string_view base) {
+  CheckTexts out;
+  {
+    // A server that accepts connections but never answers costs one time-out, not three.
+    std::jthread version([&] { out.version = fetch_signed(dir, base, "version.txt", Asking::conditional); });
+    std::jthread notes([&] { out.notes = fetch_signed(dir, base, "notes.txt", Asking::conditional); });
+    out.list = fetch_signed(dir, base, list_name, Asking::conditional);
+  }
+  for (const auto* fetched : {&out.version, &out.notes, &out.list})
+    if (!fetched->has_value() && fetched->error().refused) return failure(fetched->error().message);
+  for (const auto* fetched : {&out.version, &out.notes, &out.list})
+    if (fetched->has_value()) keep_signed(dir, **fetched);
+  return out;
+}
+
 Status record_applied(const std::filesystem::path& dir, const SignedText& list) {
   if (!list.signature) return {};
   return replace_file(dir / std::string(applied_name), list.signature->text);
