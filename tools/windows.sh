@@ -81,8 +81,8 @@ build_libraries() {
     -DCURL_USE_SCHANNEL=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON
-  # Signatures: libsodium's own autotools build (its source package ships no configure script), static.
-  [ -x "$sodium/configure" ] || (cd "$sodium" && ./autogen.sh -s >/dev/null 2>&1)
+  # Signatures: libsodium's own autotools build (its source package ships no configure script; autogen.sh would fetch files from the network), static.
+  [ -x "$sodium/configure" ] || (cd "$sodium" && autoreconf -fi >/dev/null 2>&1)
   mkdir -p "$CACHE/build/sodium"
   (cd "$CACHE/build/sodium" && "$sodium/configure" --host=x86_64-w64-mingw32 --prefix="$PREFIX" --disable-shared \
      --enable-static --disable-dependency-tracking >/dev/null && make -j2 >/dev/null && make install >/dev/null)
