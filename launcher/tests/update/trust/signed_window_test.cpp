@@ -3,45 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <thread>
 
 #include "support/server.h"
+#include "support/signed.h"
 #include "support/ui_harness.h"
 #include "support/xvfb.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::filesystem::path keys = DUSKHARBOR_TEST_KEYS;
-
-std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) out[entry.path().lexically_relative(dir).string()] = get_file(entry.path());
-  return out;
-}
-
-// The operator's publication, signed with the first test key; the file times move on, so nginx's
-// validators change with every publication.
-void publish_signed(const std::filesystem::path& root, const std::string& play) {
-  put_file(root / "Play.bat", play);
-  put_file(root / "notes.txt", "Signed notes\n");
-  std::string command = std::string(DUSKHARBOR_PUBLISH) + " --key '" + (keys / "first.key").string() + "' '" +
-                        root.string() + "' 'build 7' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-// A list changed after it was signed: another program for PLAY, listed with its right hash.
-void tamper(const std::filesystem::path& root) {
-  put_file(root / "Play.bat", "@start evil.exe\r\n");
-  auto signature = get_file(root / "manifest.txt.minisig");
-  publish(root);  // the unsigned list of the new files, beside the old signature
-  put_file(root / "manifest.txt.minisig", signature);
-  auto later = std::filesystem::file_time_type::clock::now() + 5s;
-  std::filesystem::last_write_time(root / "manifest.txt", later);
-}
 
 const std::string refusal = "manifest.txt: signature does not match the text";
 

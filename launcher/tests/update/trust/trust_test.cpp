@@ -5,24 +5,16 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 
 #include "support/server.h"
+#include "support/signed.h"
 #include "text.h"
 #include "update/trust/trust.h"
 #include "update/update_run.h"
 
 namespace {
 
-const std::filesystem::path keys = DUSKHARBOR_TEST_KEYS;
-
-// Every file below a folder with its bytes, to show that a refused check changed nothing.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) out[entry.path().lexically_relative(dir).string()] = get_file(entry.path());
-  return out;
-}
+const std::filesystem::path& keys = test_keys;
 
 int run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()); }
 
