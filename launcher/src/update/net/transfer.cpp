@@ -86,7 +86,9 @@ void count(Job& job, std::int64_t bytes) {
 // lower bound of what the partial file holds, so a record from a killed run is safe to trust.
 std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(const std::filesystem::path& path,
                                                                                 std::uint64_t size) {
-  auto text = read_file(path);
+  // Our runs split a file into far fewer pieces; a longer record is not trusted (each hole would cost a request).
+  constexpr std::size_t pieces_limit = 1024;
+  auto text = read_file(path, pieces_limit * 42);
   if (!text) return std::nullopt;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
   std::string_view rest = *text;
@@ -103,7 +105,7 @@ std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(
     if (a.ec != std::errc() || a.ptr != line.data() + space || b.ec != std::errc() ||
         b.ptr != line.data() + line.size())
       return std::nullopt;
-    if (from < previous_end || at < from || at > size) return std::nullopt;
+    if (from < previous_end || at < from || at > size || filled.size() >= pieces_limit) return std::nullopt;
     filled.emplace_back(from, at);
     previous_end = at;
   }
