@@ -143,7 +143,7 @@ TEST_F(UpdateRun, FailedFileStopsTheRunAndKeepsTheOldState) {
   });
   auto result = run(server.url(), text);
   watching = false;
-  EXPECT_EQ(result.error(), "Could not download z-bad: hash mismatch");
+  EXPECT_EQ(result.error(), "Could not download z-bad: size mismatch: fewer bytes than the listed 14");
   EXPECT_EQ(bad_attempts, 6);
   EXPECT_FALSE(over);
   EXPECT_EQ(shared.files_total, 3u);

@@ -232,6 +232,11 @@ void refuse_ranges(Job& job) {
   job.no_split = true;
 }
 
+// A body of unknown length is read one byte past the listed size at most: enough to know it is too long.
+std::uint64_t past_listed(const Job& job) {
+  return job.entry.size == std::numeric_limits<std::uint64_t>::max() ? job.entry.size : job.entry.size + 1;
+}
+
 Status fetch_piece(Job& job, Client& client, Piece& piece) {
   std::uint64_t from, to;
   {
@@ -284,7 +289,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
     {
       std::lock_guard guard(job.lock);
       at = piece.at;
-      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+      end = piece.open ? past_listed(job) : piece.to;
     }
     if (at >= end) return failure(std::string(enough));
     auto bytes = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
@@ -307,7 +312,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
         counted -= piece.at - piece.to;
         piece.at = piece.to;
       }
-      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+      end = piece.open ? past_listed(job) : piece.to;
       record_due = job.pieces.size() > 1 && job.tally.load() + counted - job.recorded >= record_every;
     }
     count(job, static_cast<std::int64_t>(counted));
@@ -346,10 +351,16 @@ void end_piece(Job& job, Piece& piece) {
   job.changed.notify_all();
 }
 
-// Every piece is written: the whole file's digest decides whether it replaces the destination.
+// Every piece is written: the whole file's length and digest decide whether it replaces the destination.
 Status finish(Job& job) {
   auto length = platform::length(job.file);
   if (!length) return failure(length.error());
+  if (*length != job.entry.size) {
+    forget_partial(job);
+    count(job, -static_cast<std::int64_t>(job.tally.load()));
+    return failure("size mismatch: " + std::string(*length > job.entry.size ? "more" : "fewer") +
+                   " bytes than the listed " + std::to_string(job.entry.size));
+  }
   std::vector<unsigned char> buffer(65536);
   for (std::uint64_t at = job.hashed; at < *length;) {
     auto n = platform::read_at(job.file, at, buffer);
