@@ -114,7 +114,8 @@ struct Run {
     prepared(job);
     auto result = attempt(*job, client);
     for (auto delay : {delays.first, delays.second}) {
-      if (result) break;
+      // The pauses are for the network; a local failure would only fail again.
+      if (result || failed_locally(*job)) break;
       std::this_thread::sleep_for(delay);
       result = attempt(*job, client);
     }

@@ -392,3 +392,18 @@ TEST_F(UpdateRun, UnflushedFilesAreSettledOrCheckedAgain) {
   EXPECT_EQ(get_file(dir / ".manifest.local"), list());
   EXPECT_EQ(get_file(record), session + "Data/common.MPQ\n");
 }
+
+// A file the local system cannot make fails at once: the pauses between attempts are for the network.
+// A list path of a hundred thousand bytes is quoted cut to a readable length.
+TEST_F(UpdateRun, LocalFailuresAreNotRetriedAndLongPathsAreCut) {
+  set_retry_delays({60s, 60s});
+  put_file(dir / "blocker", "a file where the list wants a folder");
+  std::string long_name(100000, 'n');
+  std::string text = sha256_hex("x") + "\t1\tblocker/x\n" + sha256_hex("y") + "\t1\tdeep/" + long_name + "\n";
+  auto started = std::chrono::steady_clock::now();
+  auto result = run("http://127.0.0.1:" + std::to_string(closed_port()) + "/", text);
+  ASSERT_FALSE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(result.error().starts_with("Could not download ")) << result.error().substr(0, 300);
+  EXPECT_LT(result.error().size(), 1000u);
+}

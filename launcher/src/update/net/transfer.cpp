@@ -147,7 +147,10 @@ Status open_partial(Job& job) {
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return failure(platform::display(parent) + ": " + error.message());
+    if (error) {
+      job.local_error = true;
+      return failure(platform::display(parent) + ": " + error.message());
+    }
   }
   const std::uint64_t size = job.entry.size;
   std::list<Piece> pieces;
@@ -529,6 +532,11 @@ bool abandon(Job& job) {
   }
   count(job, -static_cast<std::int64_t>(job.tally.load()));
   return keep;
+}
+
+bool failed_locally(Job& job) {
+  std::lock_guard guard(job.lock);
+  return job.local_error;
 }
 
 std::uint64_t splittable(Job& job) {
