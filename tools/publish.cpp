@@ -1,15 +1,22 @@
 // duskharbor-publish: the operator's tool. Given the folder an update server serves, it writes the file
 // list "manifest.txt" in exactly the format the launcher reads, hashing the files in parallel, and
-// optionally "version.txt" with a build text.
+// optionally "version.txt" with a build text; with a key it signs the texts for launchers built with
+// the key's public half.
 //
-//   duskharbor-publish FOLDER [BUILD_TEXT]
+//   duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]
+//   duskharbor-publish --new-key PREFIX        writes PREFIX.key and PREFIX.pub
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "signing.h"
 #include "text.h"
 #include "update/net/download.h"
 #include "update/list/file_list.h"
@@ -18,17 +25,54 @@ namespace {
 
 // The server's own resources are not files of the install folder.
 bool served_resource(const std::string& path) {
-  return path == "manifest.txt" || path == "version.txt" || path == "notes.txt";
+  for (const char* name : {"manifest.txt", "version.txt", "notes.txt"})
+    if (path == name || path == std::string(name) + ".minisig") return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: duskharbor-publish FOLDER [BUILD_TEXT]\n");
+  const char* usage =
+      "usage: duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]\n"
+      "       duskharbor-publish --new-key PREFIX\n";
+  if (argc == 3 && std::string_view(argv[1]) == "--new-key") {
+    auto line = write_key_pair(argv[2]);
+    if (!line) {
+      std::fprintf(stderr, "duskharbor-publish: %s\n", line.error().c_str());
+      return 1;
+    }
+    std::printf("duskharbor-publish: wrote %s.key and %s.pub; build the launcher with\n"
+                "  -DDUSKHARBOR_TRUSTED_KEYS=%s\n", argv[2], argv[2], line->c_str());
+    return 0;
+  }
+  std::optional<std::filesystem::path> key;
+  std::optional<std::int64_t> expires;
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    std::string_view option = argv[first];
+    if (option == "--key") {
+      key = argv[first + 1];
+    } else if (option == "--expires") {
+      char* end = nullptr;
+      long days = std::strtol(argv[first + 1], &end, 10);
+      if (*end || days <= 0) {
+        std::fprintf(stderr, "duskharbor-publish: --expires takes a number of days\n");
+        return 2;
+      }
+      expires = std::chrono::duration_cast<std::chrono::seconds>(
+                    (std::chrono::system_clock::now() + std::chrono::days(days)).time_since_epoch())
+                    .count();
+    } else {
+      break;
+    }
+  }
+  if (argc - first < 1 || argc - first > 2 || (expires && !key)) {
+    std::fprintf(stderr, "%s", usage);
     return 2;
   }
-  std::filesystem::path root = argv[1];
+  const char* build_text = argc - first == 2 ? argv[first + 1] : nullptr;
+  std::filesystem::path root = argv[first];
   std::error_code error;
   std::vector<std::string> paths;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
@@ -81,12 +125,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "duskharbor-publish: %s\n", written.error().c_str());
     return 1;
   }
-  if (argc == 3) {
-    if (auto written = write_file(root / "version.txt", std::string(argv[2]) + "\n"); !written) {
+  if (build_text) {
+    if (auto written = write_file(root / "version.txt", std::string(build_text) + "\n"); !written) {
       std::fprintf(stderr, "duskharbor-publish: %s\n", written.error().c_str());
       return 1;
     }
   }
   std::printf("duskharbor-publish: %zu files listed in %s\n", list.size(), (root / "manifest.txt").string().c_str());
+  if (key) {
+    auto sequence = sign_folder(root, *key, expires);
+    if (!sequence) {
+      std::fprintf(stderr, "duskharbor-publish: %s\n", sequence.error().c_str());
+      return 1;
+    }
+    std::printf("duskharbor-publish: signed as publication %llu\n", static_cast<unsigned long long>(*sequence));
+  }
   return 0;
 }

@@ -4,12 +4,21 @@
 # connection (nginx's limit_rate, e.g. 3m).
 #   serve.sh ROOT WORK_FOLDER [RATE]
 # With DUSKHARBOR_ACCESS_LOG=1 every request is logged to WORK_FOLDER/access.log, ending in its status,
-# $body_bytes_sent and $bytes_sent (what the operator pays for).
+# $body_bytes_sent and $bytes_sent (what the operator pays for). With DUSKHARBOR_TLS="CERT KEY" it
+# serves https with that certificate, and "/to-plain/<name>" redirects to plain http.
 set -euo pipefail
 ROOT=$(readlink -f "$1")
 WORK=$(mkdir -p "$2" && readlink -f "$2")
 RATE=${3:-0}
 ACCESS_LOG="access_log off;"
+TLS=""
+if [ -n "${DUSKHARBOR_TLS:-}" ]; then
+  read -r CERT KEY <<<"$DUSKHARBOR_TLS"
+  TLS=" ssl;
+    location /to-plain/ { return 302 http://127.0.0.1:1/; }
+    ssl_certificate $CERT;
+    ssl_certificate_key $KEY"
+fi
 [ "${DUSKHARBOR_ACCESS_LOG:-}" = 1 ] && ACCESS_LOG="access_log $WORK/access.log sent;"
 
 # One process in the foreground of its own, writing nothing outside WORK: no privileges are dropped.
@@ -35,7 +44,7 @@ http {
   uwsgi_temp_path $WORK/uwsgi;
   scgi_temp_path $WORK/scgi;
   server {
-    listen 127.0.0.1:$1;
+    listen 127.0.0.1:$1$TLS;
     root $ROOT;
     limit_rate $RATE;
   }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "update/net/http.h"
 #include "update/list/unflushed.h"
+#include "update/trust/trust.h"
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {
@@ -18,15 +19,21 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path dir = argv[1];
   std::string url = argv[2];
-  auto list = update::fetch_text(url, "manifest.txt");
+  auto list = update::trust::fetch_signed(dir, url, "manifest.txt", update::trust::Asking::whole);
   if (!list) {
-    std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().c_str());
+    std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().message.c_str());
+    return 1;
+  }
+  if (auto recorded = update::trust::record_applied(dir, *list); !recorded) {
+    std::fprintf(stderr, "duskharbor-sync: %s\n", recorded.error().c_str());
     return 1;
   }
   Shared shared;
-  auto result = update::apply(dir, url, *list, shared, [] {});
+  auto result = update::apply(dir, url, list->text.text, shared, [] {});
   if (!result) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
+    // What the run wrote before it stopped reaches the disk as after a success.
+    update::settle(dir);
     return 1;
   }
   std::printf("duskharbor-sync: %llu files handled, %llu bytes\n",

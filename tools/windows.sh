@@ -10,9 +10,10 @@ CACHE=${DUSKHARBOR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/duskharbor/min
 PREFIX=$CACHE/prefix
 SOURCES=$CACHE/sources
 TOOLCHAIN=$ROOT/cmake/mingw64.cmake
-PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev)
+PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
+  autoconf automake libtool)
 # Bump when the way the libraries are built changes, so caches made the old way are rebuilt.
-RECIPE=1
+RECIPE=2
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -65,19 +66,26 @@ cross_cmake() {  # source, build, options...
 
 build_libraries() {
   if [ "$(cat "$PREFIX/recipe" 2>/dev/null)" = "$RECIPE" ]; then return 0; fi
-  echo "windows: cross-building GLFW, libcurl and Dear ImGui into $CACHE"
+  echo "windows: cross-building GLFW, libcurl, libsodium and Dear ImGui into $CACHE"
   rm -rf "$PREFIX" "$CACHE/build"
   mkdir -p "$PREFIX"
-  local glfw curl imgui
+  local glfw curl imgui sodium
   glfw=$(fetch_source glfw3)
   curl=$(fetch_source curl)
   imgui=$(fetch_source imgui)
+  sodium=$(fetch_source libsodium)
   cross_cmake "$glfw" "$CACHE/build/glfw" -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  # Plain HTTP only: no TLS library, no compression, nothing else on the wire.
-  cross_cmake "$curl" "$CACHE/build/curl" -DHTTP_ONLY=ON -DCURL_ENABLE_SSL=OFF -DCURL_USE_OPENSSL=OFF \
-    -DCURL_USE_SCHANNEL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
+  # HTTP and HTTPS only, with the system's own TLS (Schannel) and trust store: no other TLS library, no
+  # compression, nothing else on the wire.
+  cross_cmake "$curl" "$CACHE/build/curl" -DHTTP_ONLY=ON -DCURL_ENABLE_SSL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON
+  # Signatures: libsodium's own autotools build (its source package ships no configure script; autogen.sh would fetch files from the network), static.
+  [ -x "$sodium/configure" ] || (cd "$sodium" && autoreconf -fi >/dev/null 2>&1)
+  mkdir -p "$CACHE/build/sodium"
+  (cd "$CACHE/build/sodium" && "$sodium/configure" --host=x86_64-w64-mingw32 --prefix="$PREFIX" --disable-shared \
+     --enable-static --disable-dependency-tracking >/dev/null && make -j2 >/dev/null && make install >/dev/null)
   # Dear ImGui ships no build of its own for this use: the core, the GLFW and OpenGL 3 backends and the
   # std::string helpers, as one static library.
   mkdir -p "$CACHE/build/imgui-project"

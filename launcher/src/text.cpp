@@ -79,14 +79,21 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t limit) {
   std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb"));
   if (!file) return failure(platform::display(path) + ": " + std::strerror(errno));
+  auto too_big = [&] { return failure(platform::display(path) + ": larger than " + std::to_string(limit) + " bytes"); };
   std::string bytes;
   std::error_code ignored;
-  if (auto size = std::filesystem::file_size(path, ignored); !ignored) bytes.reserve(size);
+  if (auto size = std::filesystem::file_size(path, ignored); !ignored) {
+    if (size > limit) return too_big();
+    bytes.reserve(size);
+  }
   char buffer[65536];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.append(buffer, n);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) {
+    bytes.append(buffer, n);
+    if (bytes.size() > limit) return too_big();
+  }
   if (std::ferror(file.get())) return failure(platform::display(path) + ": " + std::strerror(errno));
   return bytes;
 }
@@ -115,4 +122,18 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   }();
   if (!written) platform::remove_name(temporary);
   return written;
+}
+
+std::string cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\xE2\x80\xA6";
+}
+
+std::string cut_middle(std::string_view text, std::size_t limit, std::size_t tail) {
+  if (text.size() <= limit || tail >= limit) return cut(text, limit);
+  std::size_t from = text.size() - tail;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return cut(text, limit - tail) + std::string(text.substr(from));
 }

@@ -114,7 +114,8 @@ struct Run {
     prepared(job);
     auto result = attempt(*job, client);
     for (auto delay : {delays.first, delays.second}) {
-      if (result) break;
+      // The pauses are for the network; a local failure would only fail again.
+      if (result || failed_locally(*job)) break;
       std::this_thread::sleep_for(delay);
       result = attempt(*job, client);
     }
@@ -150,7 +151,8 @@ struct Run {
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
         std::lock_guard guard(error_lock);
-        if (!first_error) first_error = "Could not download " + *path + ": " + fetched.error();
+        // A path from the list may be any length: the message keeps to a readable one.
+        if (!first_error) first_error = "Could not download " + cut(*path) + ": " + cut_middle(fetched.error());
         return;
       }
       {
@@ -243,6 +245,7 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   recover_unflushed(dir, local_list);
   auto listed = one_per_file(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
+  platform::remove_name(dir / (std::string(unflushed_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
   std::vector<std::string> pending = todo(server, local_list, dir);
 

@@ -143,7 +143,7 @@ TEST_F(UpdateRun, FailedFileStopsTheRunAndKeepsTheOldState) {
   });
   auto result = run(server.url(), text);
   watching = false;
-  EXPECT_EQ(result.error(), "Could not download z-bad: hash mismatch");
+  EXPECT_EQ(result.error(), "Could not download z-bad: size mismatch: fewer bytes than the listed 14");
   EXPECT_EQ(bad_attempts, 6);
   EXPECT_FALSE(over);
   EXPECT_EQ(shared.files_total, 3u);
@@ -431,4 +431,19 @@ TEST_F(UpdateRun, DamagedUnflushedRecordNeverStopsARun) {
     EXPECT_EQ(get_file(record), session + "Data/common.MPQ\n") << first;
     settle(dir.path());
   }
+}
+
+// A file the local system cannot make fails at once: the pauses between attempts are for the network.
+// A list path of a hundred thousand bytes is quoted cut to a readable length.
+TEST_F(UpdateRun, LocalFailuresAreNotRetriedAndLongPathsAreCut) {
+  set_retry_delays({60s, 60s});
+  put_file(dir / "blocker", "a file where the list wants a folder");
+  std::string long_name(100000, 'n');
+  std::string text = sha256_hex("x") + "\t1\tblocker/x\n" + sha256_hex("y") + "\t1\tdeep/" + long_name + "\n";
+  auto started = std::chrono::steady_clock::now();
+  auto result = run("http://127.0.0.1:" + std::to_string(closed_port()) + "/", text);
+  ASSERT_FALSE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(result.error().starts_with("Could not download ")) << result.error().substr(0, 300);
+  EXPECT_LT(result.error().size(), 1000u);
 }

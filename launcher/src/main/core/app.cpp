@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "text.h"
 #include "update/self_update.h"
-#include "update/list/text_cache.h"
+#include "update/trust/trust.h"
 #include "update/list/unflushed.h"
 #include "update/update_run.h"
 
@@ -123,26 +123,30 @@ void App::check(const Gui& gui, Clock::time_point now) {
   auto address = url;
   set_phase(*shared, *gui, Phase::checking());
   std::thread([state, gui, folder, address] {
-    // The three texts are asked for at once, so a server that accepts connections but never answers
-    // costs the player one time-out, not three; their results are then taken in their fixed order.
-    Result<std::string> version, notes, list;
-    {
-      std::jthread version_fetch([&] { version = update::fetch_kept_text(folder, address, "version.txt"); });
-      std::jthread notes_fetch([&] { notes = update::fetch_kept_text(folder, address, "notes.txt"); });
-      list = update::fetch_kept_text(folder, address, "manifest.txt");
+    // The three texts are asked for at once; one that arrived with a signature this build does not
+    // accept ends the check before anything is shown, kept or placed.
+    auto texts = update::trust::fetch_check_texts(folder, address);
+    if (!texts) {
+      set_phase(*state, *gui, Phase::failed(texts.error()));
+      return;
     }
-    if (version) state->build.set(build_text(*version));
-    if (notes) state->notes.set(std::move(*notes));
+    auto& [version, notes, list] = *texts;
+    if (version) state->build.set(build_text(version->text.text));
+    if (notes) state->notes.set(std::move(notes->text.text));
     if (!list) {
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
         set_phase(*state, *gui,
                   Phase::offline("Can't reach the update server. You can still play the version you have."));
       else
-        set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error() + ")."));
+        set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error().message + ")."));
+      return;
+    }
+    if (auto recorded = update::trust::record_applied(folder, *list); !recorded) {
+      set_phase(*state, *gui, Phase::failed(recorded.error()));
       return;
     }
     set_phase(*state, *gui, Phase::updating());
-    auto result = update::apply(folder, address, *list, *state, [gui] { gui->request_redraw(); });
+    auto result = update::apply(folder, address, list->text.text, *state, [gui] { gui->request_redraw(); });
     if (result) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());

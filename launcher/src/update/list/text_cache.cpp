@@ -92,33 +92,51 @@ Status write_kept(const std::filesystem::path& dir, std::string_view name, const
   return replace_file(kept_path(dir, name), encode(kept));
 }
 
-Result<std::string> fetch_kept_text(const std::filesystem::path& dir, std::string_view base, std::string_view name) {
+Result<FreshText> fetch_unkept_text(const std::filesystem::path& dir, std::string_view base, std::string_view name) {
   std::string address = std::string(base) + std::string(name);
   auto kept = read_kept(dir, name);
   // Validators belong to the server that gave them: another address is asked unconditionally.
   if (kept && kept->address != address) kept.reset();
   auto answer = fetch_text_if(base, name, kept ? kept->validators : Validators{});
   if (!answer) return failure(std::move(answer.error()));
+  FreshText out;
   if (answer->not_modified && kept) {
     // A "not modified" may bring newer validators (it need not repeat both); those it brings are kept.
     Validators updated = kept->validators;
     if (!answer->validators.etag.empty()) updated.etag = answer->validators.etag;
     if (!answer->validators.last_modified.empty()) updated.last_modified = answer->validators.last_modified;
+    out.text = kept->text;
     if (updated != kept->validators) {
       kept->validators = std::move(updated);
-      (void)write_kept(dir, name, *kept);
+      out.keep = std::move(*kept);
     }
-    return std::move(kept->text);
+    return out;
   }
   KeptText fresh{address, answer->validators, std::move(answer->text)};
+  out.text = fresh.text;
   if (fresh.validators.empty()) {
     // Nothing to ask with next time: an old answer's validators must not be sent again either.
+    out.forget = true;
+  } else if (!kept || *kept != fresh) {
+    out.keep = std::move(fresh);
+  }
+  return out;
+}
+
+void keep_text(const std::filesystem::path& dir, std::string_view name, const FreshText& fresh) {
+  if (fresh.forget) {
     std::error_code ignored;
     std::filesystem::remove(kept_path(dir, name), ignored);
-  } else if (!kept || *kept != fresh) {
-    (void)write_kept(dir, name, fresh);
+  } else if (fresh.keep) {
+    (void)write_kept(dir, name, *fresh.keep);
   }
-  return std::move(fresh.text);
+}
+
+Result<std::string> fetch_kept_text(const std::filesystem::path& dir, std::string_view base, std::string_view name) {
+  auto fresh = fetch_unkept_text(dir, base, name);
+  if (!fresh) return failure(std::move(fresh.error()));
+  keep_text(dir, name, *fresh);
+  return std::move(fresh->text);
 }
 
 }  // namespace update

@@ -34,4 +34,15 @@ struct KeptText {
 [[nodiscard]] Result<std::string> fetch_kept_text(const std::filesystem::path& dir, std::string_view base,
                                                   std::string_view name);
 
+// fetch_kept_text in two steps, for a caller that checks the text before anything is kept: the answer
+// with what keeping it changes, then the keeping.
+struct FreshText {
+  std::string text;
+  std::optional<KeptText> keep;  // the answer to keep; absent when the kept one stays as it is
+  bool forget = false;           // the kept answer goes (the server sent no validators)
+};
+[[nodiscard]] Result<FreshText> fetch_unkept_text(const std::filesystem::path& dir, std::string_view base,
+                                                  std::string_view name);
+void keep_text(const std::filesystem::path& dir, std::string_view name, const FreshText& fresh);
+
 }  // namespace update

@@ -12,6 +12,8 @@
 namespace update {
 namespace {
 
+constexpr std::size_t record_paths_limit = 250000;
+
 // One record per install folder, touched by the run and by the settling after it.
 std::mutex record_lock;
 
@@ -22,7 +24,8 @@ struct Record {
 
 // "session <name>", then one list path per line.
 std::optional<Record> read_record(const std::filesystem::path& dir) {
-  auto text = read_file(dir / std::string(unflushed_name));
+  // Bounded like the file list it names files of.
+  auto text = read_file(dir / std::string(unflushed_name), text_limit);
   if (!text) return std::nullopt;
   Record record;
   std::string_view rest = *text;
@@ -35,6 +38,8 @@ std::optional<Record> read_record(const std::filesystem::path& dir) {
       if (line.starts_with("session ")) record.session = line.substr(8);
       first = false;
     } else if (safe_path(line)) {
+      // No run writes more files than a list at its bound holds; a longer record is not ours.
+      if (record.paths.size() >= record_paths_limit) return std::nullopt;
       record.paths.emplace_back(line);
     }
   }

@@ -168,6 +168,8 @@ std::string describe(CURL* curl, CURLcode code, const Transfer& transfer, const 
       char* effective = nullptr;
       curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect);
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+      if (wants_tls(address.c_str()) && ((redirect && !wants_tls(redirect)) || (effective && !wants_tls(effective))))
+        return "redirect from https to plain http refused";
       if (wants_tls(redirect) || wants_tls(effective) || wants_tls(address.c_str()))
         return "TLS required, but transport is unsecured";
       // Once connected, an unsupported protocol is the server's answer (an HTTP/0.9 reply, say).
@@ -218,8 +220,12 @@ Client agent() {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  // https only where the base address asks for it (see get_range), with the system's TLS and trust
+  // store. Revocation is checked where the certificate names a service that answers; networks that
+  // block those services do not lock players out.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
@@ -247,6 +253,8 @@ Status get_range(Client& client, const std::string& address, const Range& range,
     if (range.to) bytes += std::to_string(*range.to - 1);
   }
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  // Redirects keep to the address's own scheme: never from https down to plain http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, wants_tls(address.c_str()) ? "https" : "http");
   curl_easy_setopt(curl, CURLOPT_RANGE, bytes.empty() ? nullptr : bytes.c_str());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);

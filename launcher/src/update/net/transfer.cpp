@@ -86,7 +86,9 @@ void count(Job& job, std::int64_t bytes) {
 // lower bound of what the partial file holds, so a record from a killed run is safe to trust.
 std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(const std::filesystem::path& path,
                                                                                 std::uint64_t size) {
-  auto text = read_file(path);
+  // Our runs split a file into far fewer pieces; a longer record is not trusted (each hole would cost a request).
+  constexpr std::size_t pieces_limit = 1024;
+  auto text = read_file(path, pieces_limit * 42);
   if (!text) return std::nullopt;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
   std::string_view rest = *text;
@@ -103,7 +105,7 @@ std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> read_record(
     if (a.ec != std::errc() || a.ptr != line.data() + space || b.ec != std::errc() ||
         b.ptr != line.data() + line.size())
       return std::nullopt;
-    if (from < previous_end || at < from || at > size) return std::nullopt;
+    if (from < previous_end || at < from || at > size || filled.size() >= pieces_limit) return std::nullopt;
     filled.emplace_back(from, at);
     previous_end = at;
   }
@@ -145,7 +147,10 @@ Status open_partial(Job& job) {
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
-    if (error) return failure(platform::display(parent) + ": " + error.message());
+    if (error) {
+      job.local_error = true;
+      return failure(platform::display(parent) + ": " + error.message());
+    }
   }
   const std::uint64_t size = job.entry.size;
   std::list<Piece> pieces;
@@ -230,6 +235,11 @@ void refuse_ranges(Job& job) {
   job.no_split = true;
 }
 
+// A body of unknown length is read one byte past the listed size at most: enough to know it is too long.
+std::uint64_t past_listed(const Job& job) {
+  return job.entry.size == std::numeric_limits<std::uint64_t>::max() ? job.entry.size : job.entry.size + 1;
+}
+
 Status fetch_piece(Job& job, Client& client, Piece& piece) {
   std::uint64_t from, to;
   {
@@ -282,7 +292,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
     {
       std::lock_guard guard(job.lock);
       at = piece.at;
-      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+      end = piece.open ? past_listed(job) : piece.to;
     }
     if (at >= end) return failure(std::string(enough));
     auto bytes = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
@@ -305,7 +315,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
         counted -= piece.at - piece.to;
         piece.at = piece.to;
       }
-      end = piece.open ? std::numeric_limits<std::uint64_t>::max() : piece.to;
+      end = piece.open ? past_listed(job) : piece.to;
       record_due = job.pieces.size() > 1 && job.tally.load() + counted - job.recorded >= record_every;
     }
     count(job, static_cast<std::int64_t>(counted));
@@ -344,10 +354,16 @@ void end_piece(Job& job, Piece& piece) {
   job.changed.notify_all();
 }
 
-// Every piece is written: the whole file's digest decides whether it replaces the destination.
+// Every piece is written: the whole file's length and digest decide whether it replaces the destination.
 Status finish(Job& job) {
   auto length = platform::length(job.file);
   if (!length) return failure(length.error());
+  if (*length != job.entry.size) {
+    forget_partial(job);
+    count(job, -static_cast<std::int64_t>(job.tally.load()));
+    return failure("size mismatch: " + std::string(*length > job.entry.size ? "more" : "fewer") +
+                   " bytes than the listed " + std::to_string(job.entry.size));
+  }
   std::vector<unsigned char> buffer(65536);
   for (std::uint64_t at = job.hashed; at < *length;) {
     auto n = platform::read_at(job.file, at, buffer);
@@ -516,6 +532,11 @@ bool abandon(Job& job) {
   }
   count(job, -static_cast<std::int64_t>(job.tally.load()));
   return keep;
+}
+
+bool failed_locally(Job& job) {
+  std::lock_guard guard(job.lock);
+  return job.local_error;
 }
 
 std::uint64_t splittable(Job& job) {

@@ -58,6 +58,10 @@ struct JobSettings {
 // True when a partial file stays.
 bool abandon(Job& job);
 
+// True when the job failed on the local system (the partial file could not be made or written: "Is a
+// directory", "File name too long", "Permission denied"), which waiting does not heal.
+[[nodiscard]] bool failed_locally(Job& job);
+
 // An idle connection takes over the second half of the job's longest unfinished piece, when enough is
 // left to be worth a request of its own; false when there was nothing to take.
 bool help(Job& job, Client& client);

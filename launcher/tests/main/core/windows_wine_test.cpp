@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/server.h"
+#include "support/signed.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -234,6 +235,40 @@ TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
   difference /= a->rgba.size();
   // Only the error message differs (the systems word a refused connection differently).
   EXPECT_LT(difference, 2.0);
+}
+
+// The launcher with the test keys under Wine: a signed list is applied, one changed behind its signature
+// ends Failed with the install folder untouched.
+TEST_F(Windows, SignedListInTheWindow) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder root, dir, out;
+  put_file(dir / "wow/Data/common.MPQ", "mpq");
+  put_file(dir / "wowdata.txt", win(dir / "wow/Data"));
+  publish_signed(root.path(), "@echo one\r\n");
+  Nginx server(root.path());
+  auto shoot = [&](const std::string& name) {
+    auto file = out / (name + ".png");
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(file); ++attempt)
+      wine(exe("launcher/tests/windows/duskharbor-signed.exe"), "",
+           "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(win(dir.path())) + " DUSKHARBOR_URL=" + server.url() +
+               " DUSKHARBOR_SCREENSHOT=" + quote(win(file)));
+    auto picture = load_picture(file);
+    EXPECT_TRUE(picture) << name;
+    return picture.value_or(Picture{1152, 768, std::vector<unsigned char>(1152 * 768 * 4)});
+  };
+  auto brightness = [](const Picture& picture, int x, int y) {
+    const unsigned char* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    return p[0] + p[1] + p[2];
+  };
+  Picture ready = shoot("ready");
+  EXPECT_EQ(get_file(dir / "Play.bat"), "@echo one\r\n");
+  EXPECT_GT(brightness(ready, 792, 646), 400);
+  tamper(root.path());
+  auto before = snapshot(dir.path());
+  Picture refused = shoot("refused");
+  EXPECT_LT(brightness(refused, 460, 646), 90);
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 namespace {

@@ -50,8 +50,10 @@ TEST_F(Download, VerifiedFileReplacesDestination) {
   // An empty body makes an empty file, in folders that did not exist.
   ASSERT_TRUE(download(client, url_for(server.url(), "empty"), dir / "new/deep/empty", entry_for(""), counter));
   EXPECT_EQ(get_file(dir / "new/deep/empty"), "");
-  // Only the digest decides: a wrong listed size is not checked here.
-  ASSERT_TRUE(download(client, url_for(server.url(), "empty"), dir / "sized", {sha256_hex(""), 99}, counter));
+  // The digest alone does not decide: a wrong listed size fails too.
+  EXPECT_EQ(download(client, url_for(server.url(), "empty"), dir / "sized", {sha256_hex(""), 99}, counter).error(),
+            "size mismatch: fewer bytes than the listed 99");
+  EXPECT_FALSE(std::filesystem::exists(dir / "sized"));
 }
 
 TEST_F(Download, FailuresLeaveDestinationAndCounterAlone) {
@@ -71,7 +73,7 @@ TEST_F(Download, FailuresLeaveDestinationAndCounterAlone) {
     bool part_left;
   };
   const Case cases[] = {
-      {"short", "hash mismatch", false},
+      {"short", "size mismatch: fewer bytes than the listed 10", false},
       {"wrong", "hash mismatch", false},
       {"missing", "http status: 404", false},
       {"cut", "protocol: transfer closed with 5 bytes remaining to read", true},
@@ -107,4 +109,25 @@ TEST_F(Download, RefusedRenameKeepsTheVerifiedPart) {
   put_file(dir / "plain", "x");
   result = download(client, url_for(server.url(), "f"), dir / "plain/f", entry_for("data"), counter);
   EXPECT_EQ(result.error(), (dir / "plain").string() + ": Not a directory");
+}
+
+// The right bytes under a wrong listed size fail like a wrong hash; a longer body is not read past the
+// listed size and one byte.
+TEST_F(Download, LengthOtherThanListedFails) {
+  std::string body(300000, 'b');
+  put_file(root / "file", body);
+  Nginx server(root.path());
+  struct Case {
+    std::uint64_t listed;
+    std::string message;
+  };
+  for (const auto& c : {Case{body.size() - 1000, "size mismatch: more bytes than the listed 299000"},
+                        Case{body.size() + 1, "size mismatch: fewer bytes than the listed 300001"},
+                        Case{0, "size mismatch: more bytes than the listed 0"}}) {
+    counter = 0;
+    auto result = download(client, url_for(server.url(), "file"), dir / "file", {sha256_hex(body), c.listed}, counter);
+    EXPECT_EQ(result ? std::string("placed") : result.error(), c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir / "file"));
+    EXPECT_LE(counter.load(), c.listed + 1);
+  }
 }
