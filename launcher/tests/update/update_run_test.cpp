@@ -312,8 +312,8 @@ TEST_F(UpdateRun, FullAndReadOnlyDisks) {
   EXPECT_TRUE(result.error().starts_with("Could not download big: ")) << result.error();
   EXPECT_TRUE(result.error().ends_with("No space left on device")) << result.error();
   EXPECT_EQ(parse(get_file(install / ".manifest.local")), parse(first));
-  EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')},
-                                                               {"big", std::string(300000, 'x')}}));
+  EXPECT_EQ(tree(install),
+            (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}, {"big", std::string(300000, 'x')}}));
 
   // A list too large for the space left: the old stored list stays whole.
   std::filesystem::remove(root / "big");
