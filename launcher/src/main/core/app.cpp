@@ -135,7 +135,8 @@ void App::check(const Gui& gui, Clock::time_point now) {
     if (notes) state->notes.set(std::move(*notes));
     if (!list) {
       // Out of reach: the texts last answered are still what the player should see.
-      if (auto kept = update::read_kept(folder, "version.txt"); !version && kept) state->build.set(build_text(kept->text));
+      if (auto kept = update::read_kept(folder, "version.txt"); !version && kept)
+        state->build.set(build_text(kept->text));
       if (auto kept = update::read_kept(folder, "notes.txt"); !notes && kept) state->notes.set(std::move(kept->text));
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
         set_phase(*state, *gui,
