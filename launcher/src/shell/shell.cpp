@@ -54,7 +54,7 @@ struct Move {
 struct LoopState {
   Move move;
   bool input = false;
-  bool rescaled = false;  // the window reached a monitor with another scale, or another monitor
+  bool rescaled = false;           // the window reached a monitor with another scale, or another monitor
   GLFWmonitor* monitor = nullptr;  // the monitor the window was last fitted to
 };
 

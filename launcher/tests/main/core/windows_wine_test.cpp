@@ -261,7 +261,8 @@ int luma(const Picture& p, int x, int y) {
 }  // namespace
 
 TEST_F(Windows, WindowAtOneAndAHalfInPointsWithTheSystemsCjkFont) {
-  Xvfb x;
+  // A screen with room for the whole window at 150 %.
+  Xvfb x({2048, 1536});
   ASSERT_TRUE(x.running());
   TempFolder dir, root, out;
   // The Windows side finds Chinese in the system's font folder (here Debian's CJK font under the name
@@ -354,4 +355,24 @@ TEST_F(Windows, OneUpdaterPerFolderAndTheVolumeByItsDrive) {
   EXPECT_EQ(after, "taken\n");
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(wine(probes, "volume " + quote(win(folder))), "Z:\\ room\n");
+}
+
+// Wine at 150 % on a 1920 × 1080 desktop: the window takes the largest scale that fits, as natively.
+TEST_F(Windows, WindowFitsALaptopScreenAtOneAndAHalf) {
+  Xvfb x({1920, 1080});
+  ASSERT_TRUE(x.running());
+  TempFolder dir, out;
+  put_file(dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  {
+    WineDpi dpi([&](const std::string& arguments) { wine("reg", arguments); }, 144);
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "windows.png"); ++attempt)
+      wine(exe("launcher/Duskharbor.exe"), "",
+           "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(win(dir.path())) +
+               " DUSKHARBOR_URL=http://127.0.0.1:" + std::to_string(closed_port()) +
+               "/ DUSKHARBOR_SCREENSHOT=" + quote(win(out / "windows.png")));
+  }
+  auto shot = load_picture(out / "windows.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 1620u);
+  EXPECT_EQ(shot->height, 1080u);
 }
