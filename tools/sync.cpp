@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "main/shared.h"
+#include "platform/instance.h"
 #include "platform/platform.h"
 #include "update/net/http.h"
 #include "update/list/unflushed.h"
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
   }
   std::filesystem::path dir = argv[1];
   std::string url = argv[2];
+  // Never two updaters on one folder: a launcher or another sync keeping it now means no run here.
+  auto lock = platform::try_lock_folder(dir);
+  if (!lock) {
+    std::fprintf(stderr,
+                 "duskharbor-sync: %s is in use by a Duskharbor launcher or another sync; nothing was changed\n",
+                 platform::display(dir).c_str());
+    return 1;
+  }
   auto list = update::trust::fetch_signed(dir, url, "manifest.txt", update::trust::Asking::whole);
   if (!list) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().message.c_str());

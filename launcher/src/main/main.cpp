@@ -5,6 +5,7 @@
 #include "main/core/app.h"
 #include "main/look/art.h"
 #include "main/core/config.h"
+#include "platform/instance.h"
 #include "platform/platform.h"
 #include "update/list/unflushed.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string url = base_address(platform::env_text("DUSKHARBOR_URL"));
+  // One launcher per install folder: a second start shows the first one's window and ends.
+  auto lock = single_launcher(*dir);
+  if (!lock) return 0;
 
   WindowOptions options;
   options.title = "Duskharbor";
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
 
   auto folder = *dir;
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
+    lock->on_wake([gui = creation.gui] {
+      gui->send(WindowCommand::Restore);
+      gui->send(WindowCommand::Focus);
+    });
     return App::create(creation, std::move(*dir), std::move(url));
   });
   // The window is gone; files an update wrote reach the disk before the process ends.

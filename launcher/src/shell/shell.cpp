@@ -54,7 +54,8 @@ struct Move {
 struct LoopState {
   Move move;
   bool input = false;
-  bool rescaled = false;  // the window reached a monitor with another scale
+  bool rescaled = false;           // the window reached a monitor with another scale, or another monitor
+  GLFWmonitor* monitor = nullptr;  // the monitor the window was last fitted to
 };
 
 LoopState* state_of(GLFWwindow* window) { return static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -82,12 +83,65 @@ void on_scale(GLFWwindow* window, float, float) {
   state_of(window)->input = true;
 }
 
+// [SECTION] Monitors
+// The monitor that holds the window's centre; the primary one (or the first) when none does.
+GLFWmonitor* monitor_of(GLFWwindow* window) {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  if (window) {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    int cx = x + w / 2, cy = y + h / 2;
+    for (int i = 0; i < count; ++i) {
+      int mx = 0, my = 0, mw = 0, mh = 0;
+      glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+      if (cx >= mx && cx < mx + mw && cy >= my && cy < my + mh) return monitors[i];
+    }
+  }
+  if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) return primary;
+  return count > 0 ? monitors[0] : nullptr;
+}
+
+void on_move(GLFWwindow* window, int, int) {
+  auto* state = state_of(window);
+  if (monitor_of(window) == state->monitor) return;
+  state->rescaled = true;
+  state->input = true;
+}
+
 // [SECTION] Points and pixels
 // The window is laid out in points; the display's content scale says how many pixels a point takes.
 float pixels_per_point(GLFWwindow* window) {
   float x = 1.0f, y = 1.0f;
   glfwGetWindowContentScale(window, &x, &y);
   return x > 0.0f && std::isfinite(x) ? x : 1.0f;
+}
+
+// The display's scale, or less where the window would not fit the monitor's work area (the screen less
+// the taskbar) at that scale: then the largest scale that fits, so the whole window is always seen.
+float fitted_scale(GLFWwindow* window, GLFWmonitor* monitor, int width, int height) {
+  float scale = pixels_per_point(window);
+  if (!monitor) return scale;
+  int x = 0, y = 0, work_w = 0, work_h = 0, window_w = 0, pixels_w = 0, unused = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &work_w, &work_h);
+  glfwGetWindowSize(window, &window_w, &unused);
+  glfwGetFramebufferSize(window, &pixels_w, &unused);
+  if (work_w <= 0 || work_h <= 0 || window_w <= 0 || pixels_w <= 0) return scale;
+  // The work area counts in the window's units; the scale in pixels.
+  float pixels_per_unit = static_cast<float>(pixels_w) / static_cast<float>(window_w);
+  float fit = std::min(static_cast<float>(work_w) * pixels_per_unit / static_cast<float>(width),
+                       static_cast<float>(work_h) * pixels_per_unit / static_cast<float>(height));
+  return std::min(scale, fit);
+}
+
+// Centres the window in the monitor's work area.
+void centre(GLFWwindow* window, GLFWmonitor* monitor) {
+  if (!monitor) return;
+  int x = 0, y = 0, work_w = 0, work_h = 0, width = 0, height = 0;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &work_w, &work_h);
+  glfwGetWindowSize(window, &width, &height);
+  glfwSetWindowPos(window, x + std::max(0, (work_w - width) / 2), y + std::max(0, (work_h - height) / 2));
 }
 
 int to_pixels(int points, float scale) { return static_cast<int>(std::lround(static_cast<float>(points) * scale)); }
@@ -239,7 +293,9 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   WindowHandle handle{glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr)};
   if (!handle.window) return failure(last_error);
   GLFWwindow* window = handle.window;
-  float scale = pixels_per_point(window);
+  LoopState state;
+  state.monitor = monitor_of(nullptr);
+  float scale = fitted_scale(window, state.monitor, options.width, options.height);
   // The points asked for, in whatever units the system's window size counts.
   auto fit_to_scale = [&] {
     int pixels_w = 0, pixels_h = 0, window_w = 0, window_h = 0;
@@ -252,21 +308,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     if (want_w != window_w || want_h != window_h) glfwSetWindowSize(window, want_w, want_h);
   };
   fit_to_scale();
-
-  if (options.centered) {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    if (!monitor) {
-      int count = 0;
-      GLFWmonitor** monitors = glfwGetMonitors(&count);
-      monitor = count > 0 ? monitors[0] : nullptr;
-    }
-    if (const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr) {
-      int mx = 0, my = 0, width = 0, height = 0;
-      glfwGetMonitorPos(monitor, &mx, &my);
-      glfwGetWindowSize(window, &width, &height);
-      glfwSetWindowPos(window, mx + (mode->width - width) / 2, my + (mode->height - height) / 2);
-    }
-  }
+  if (options.centered) centre(window, state.monitor);
   if (!options.icons.empty()) {
     std::vector<GLFWimage> images;
     for (const Picture& icon : options.icons)
@@ -277,7 +319,6 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwMakeContextCurrent(window);
   glfwSwapInterval(0);
 
-  LoopState state;
   glfwSetWindowUserPointer(window, &state);
   // Installed before ImGui's, which chain to them.
   glfwSetCursorPosCallback(window, on_cursor);
@@ -291,6 +332,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetWindowContentScaleCallback(window, on_scale);
+  glfwSetWindowPosCallback(window, on_move);
 
   ImGuiSession imgui;
   ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
@@ -338,7 +380,8 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     for (auto command : gui->take_commands()) apply(window, command, state, capture);
     if (glfwWindowShouldClose(window)) break;
     if (std::exchange(state.rescaled, false)) {
-      scale = pixels_per_point(window);
+      state.monitor = monitor_of(window);
+      scale = fitted_scale(window, state.monitor, options.width, options.height);
       fit_to_scale();
       (void)refresh_fonts();
     }

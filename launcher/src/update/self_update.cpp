@@ -1,5 +1,6 @@
 #include "update/self_update.h"
 
+#include "platform/instance.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "update/net/download.h"
@@ -40,6 +41,8 @@ bool self_update(const std::string& url, const FileList& local_list, const FileL
   updated.insert_or_assign(path, entry);
   if (auto dir = install_dir()) (void)store_list(*dir, render(updated));
 
+  // The new launcher waits for this one to end, then takes the install folder over.
+  platform::mark_handover();
   platform::restart_as(running);
   platform::end_process(0);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "text.h"
+#include "update/disk/room.h"
 #include "update/net/download.h"
 #include "update/self_update.h"
 #include "update/list/stored_list.h"
@@ -248,6 +249,7 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   platform::remove_name(dir / (std::string(unflushed_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
   std::vector<std::string> pending = todo(server, local_list, dir);
+  if (auto room = check_room(dir, bytes_to_write(dir, server, local_list, pending)); !room) return room;
 
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (*it != launcher_name) continue;
@@ -256,8 +258,10 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   }
 
   // Before any file is placed, the stored list names every path this run may place.
-  if (!pending.empty())
+  if (!pending.empty()) {
+    if (auto made = make_folder(dir); !made) return made;
     if (auto stored = store_list(dir, render(intent(local_list, server, pending))); !stored) return stored;
+  }
 
   std::uint64_t bytes = 0;
   for (const auto& path : pending) bytes += server.at(path).size;

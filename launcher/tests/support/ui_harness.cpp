@@ -68,6 +68,16 @@ void Harness::type(const std::string& text) {
   frame();
 }
 
+void Harness::press(ImGuiKey key) {
+  ImGuiIO& io = ImGui::GetIO();
+  // Each named key stands for itself, as a backend maps its own key codes.
+  io.KeyMap[key] = key;
+  io.KeysDown[key] = true;
+  frame();
+  io.KeysDown[key] = false;
+  frame();
+}
+
 Harness::Clock::duration Harness::redraw_delay() const {
   auto deadline = gui->deadline();
   return deadline ? *deadline - Clock::now() : Clock::duration::max();

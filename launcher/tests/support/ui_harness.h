@@ -20,6 +20,8 @@ class Harness {
   // Press and release the primary button at a point, over the frames ImGui needs to see a click.
   void click(float x, float y);
   void type(const std::string& text);
+  // Press and release a key, over the frames ImGui needs to see a press.
+  void press(ImGuiKey key);
   void set_phase(Phase phase) { App::set_phase(*app->shared, *gui, std::move(phase)); }
   // The commands the window shell would have received since the last call.
   std::vector<WindowCommand> commands() { return gui->take_commands(); }

@@ -293,17 +293,31 @@ TEST_F(UpdateRun, FullAndReadOnlyDisks) {
   std::string first = list();
   ASSERT_TRUE(apply(install, server.url(), first, shared, redraw));
 
-  put_file(root / "big", std::string(600000, 'b'));
+  // A file larger than the room left is refused before anything is written.
+  put_file(root / "big", std::string(1600000, 'b'));
   publish(root.path());
   auto result = apply(install, server.url(), list(), shared, redraw);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Not enough free space on " + disk.path().string() + " \u2014 2 MB more needed");
+  EXPECT_EQ(get_file(install / ".manifest.local"), first);
+  EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
+
+  // A file that looks current is not counted, so a disk can still fill up half-way: the run fails
+  // without a trace of the download.
+  put_file(root / "big", std::string(300000, 'b'));
+  put_file(install / "big", std::string(300000, 'x'));
+  publish(root.path());
+  result = apply(install, server.url(), list(), shared, redraw);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Could not download big: ")) << result.error();
   EXPECT_TRUE(result.error().ends_with("No space left on device")) << result.error();
   EXPECT_EQ(parse(get_file(install / ".manifest.local")), parse(first));
-  EXPECT_EQ(tree(install), (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}}));
+  EXPECT_EQ(tree(install),
+            (std::map<std::string, std::string>{{"a", std::string(10000, 'a')}, {"big", std::string(300000, 'x')}}));
 
   // A list too large for the space left: the old stored list stays whole.
   std::filesystem::remove(root / "big");
+  std::filesystem::remove(install / "big");
   publish(root.path());
   std::string padded = list() + std::string(1u << 20, '#') + "\n";
   result = apply(install, server.url(), padded, shared, redraw);
@@ -333,6 +347,18 @@ TEST_F(UpdateRun, FullAndReadOnlyDisks) {
   remount(MS_RDONLY);
   result = apply(install, server.url(), first, shared, redraw);
   EXPECT_TRUE(result) << result.error();
+}
+
+// The tool run by hand into a folder that does not exist yet makes it, with its parents.
+TEST_F(UpdateRun, SyncMakesAMissingFolder) {
+  put_file(root / "Data/common.MPQ", "common");
+  publish(root.path());
+  Nginx server(root.path());
+  auto folder = (dir / "not/yet/game").string();
+  std::string command = std::string(DUSKHARBOR_SYNC) + " '" + folder + "' '" + server.url() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(get_file(dir / "not/yet/game/Data/common.MPQ"), "common");
+  EXPECT_EQ(get_file(dir / "not/yet/game/.manifest.local"), list());
 }
 
 // Windows does not tell "data/x" from "Data/x": a renamed folder never loses the file just placed, and

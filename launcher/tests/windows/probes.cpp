@@ -9,15 +9,19 @@
 // "-NoProfile -NonInteractive -Command SCRIPT" it writes the script into the desktop's shortcut file.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "main/game/data_folder.h"
 #include "main/shared.h"
 #include "main/game/shortcut.h"
+#include "platform/instance.h"
 #include "platform/platform.h"
+#include "platform/volume.h"
 #include "text.h"
 #include "update/net/http.h"
 #include "update/update_run.h"
@@ -119,6 +123,27 @@ int main(int argc, char** argv) {
     return result ? 0 : 1;
   }
   if (verb == "icon" && argc == 3) return icon_probe(argv[2]);
+  if (verb == "hold" && argc == 4) {
+    auto lock = platform::try_lock_folder(platform::from_utf8(argv[2]));
+    if (!lock) return std::printf("busy\n"), 1;
+    auto mark = platform::from_utf8(argv[3]);
+    lock->on_wake([mark] { (void)write_file(mark, "woken"); });
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 0;
+  }
+  if (verb == "lock" && argc == 3) {
+    auto folder = platform::from_utf8(argv[2]);
+    if (platform::try_lock_folder(folder)) return std::printf("taken\n"), 0;
+    return std::printf(platform::wake_holder(folder) ? "woken\n" : "busy\n"), 0;
+  }
+  if (verb == "volume" && argc == 3) {
+    auto volume = platform::volume_of(platform::from_utf8(argv[2]));
+    if (!volume) return std::printf("%s\n", volume.error().c_str()), 1;
+    std::printf("%s %s\n", platform::display(volume->root).c_str(), volume->available > 0 ? "room" : "full");
+    return 0;
+  }
   std::fprintf(stderr, "usage: probes game FOLDER | scan | shortcut FOLDER | sync FOLDER URL | icon EXE\n");
   return 2;
 }

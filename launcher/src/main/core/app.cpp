@@ -134,6 +134,10 @@ void App::check(const Gui& gui, Clock::time_point now) {
     if (version) state->build.set(build_text(version->text.text));
     if (notes) state->notes.set(std::move(notes->text.text));
     if (!list) {
+      // Out of reach: the texts last answered are still what the player should see.
+      if (auto kept = update::read_kept(folder, "version.txt"); !version && kept)
+        state->build.set(build_text(kept->text));
+      if (auto kept = update::read_kept(folder, "notes.txt"); !notes && kept) state->notes.set(std::move(kept->text));
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
         set_phase(*state, *gui,
                   Phase::offline("Can't reach the update server. You can still play the version you have."));

@@ -68,6 +68,7 @@ class App : public ShellApp {
   std::uint64_t cues = 0;
   // Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
   DialogHits dialog_hits;
+  DialogMemory dialog_memory;
   // The status texts painted in the last frame; the UI tests read what the player saw.
   StatusModel status_shown;
 

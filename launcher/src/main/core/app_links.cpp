@@ -12,17 +12,16 @@ void App::play(const Gui& gui) {
 }
 
 void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now) {
-  auto result = ::data_dialog(*frame.gui, found_now, {data_input, dialog_hits, data_dir.has_value()});
+  auto result = ::data_dialog(*frame.gui, found_now, {data_input, dialog_hits, dialog_memory, data_dir.has_value()});
   if (result.choice == DialogChoice::None) return;
   cue();
   if (result.choice == DialogChoice::Cancel) {
     show_data = false;
-    return;
-  }
-  if (record_data_folder(dir, result.folder)) {
+  } else if (record_data_folder(dir, result.folder)) {
     data_dir = result.folder;
     show_data = false;
   }
+  if (!show_data) dialog_memory = {};
 }
 
 void App::notes_panel() { ::notes_panel(art, shared->notes.get()); }

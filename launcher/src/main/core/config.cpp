@@ -1,5 +1,8 @@
 #include "main/core/config.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/platform.h"
 
 Result<std::filesystem::path> install_folder(const Environment& environment) {
@@ -20,3 +23,16 @@ Result<std::filesystem::path> install_folder(const Environment& environment) {
 }
 
 std::string base_address(const std::optional<std::string>& variable) { return variable.value_or(default_url); }
+
+std::optional<platform::FolderLock> single_launcher(const std::filesystem::path& dir) {
+  using namespace std::chrono_literals;
+  bool handover = platform::take_handover_mark();
+  // A holder may be ending just now, between the two questions: they are asked again for a moment.
+  auto deadline = std::chrono::steady_clock::now() + (handover ? 60s : 2s);
+  do {
+    if (auto lock = platform::try_lock_folder(dir)) return lock;
+    if (!handover && platform::wake_holder(dir)) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/instance.h"
 #include "result.h"
 
 // The built-in update server, used when DUSKHARBOR_URL is not set.
@@ -18,3 +19,7 @@ struct Environment {
 // The install folder by the rules below; failure is the fatal "install folder".
 [[nodiscard]] Result<std::filesystem::path> install_folder(const Environment& environment);
 [[nodiscard]] std::string base_address(const std::optional<std::string>& variable);
+
+// The install folder's lock for this launcher. Another launcher holding it is asked to show its window,
+// and this start has none (absent). A launcher started by a self-update waits for the old one to end.
+[[nodiscard]] std::optional<platform::FolderLock> single_launcher(const std::filesystem::path& dir);

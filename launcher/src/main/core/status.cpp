@@ -113,7 +113,7 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
     case PhaseKind::Ready:
       return {"Ready to play", PARCHMENT, build_line(build), 1.0f, "PLAY", has_data_folder, 34};
     case PhaseKind::Offline:
-      return {phase.message, ALERT, "", 0.0f, "PLAY", has_data_folder, 34};
+      return {phase.message, ALERT, build_line(build), 0.0f, "PLAY", has_data_folder, 34};
     case PhaseKind::Failed:
       return {phase.message, ALERT, "", 0.0f, "RETRY", true, 34};
     case PhaseKind::Playing:

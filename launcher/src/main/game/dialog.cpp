@@ -4,10 +4,12 @@
 
 #include "main/game/dialog.h"
 // After imgui.h, which defines what it needs.
+#include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "main/game/data_folder.h"
 #include "main/look/spinner.h"
 #include "main/look/text_fit.h"
+#include "main/look/theme.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -21,6 +23,7 @@ std::string candidate_path(std::string_view input) {
 DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::string>>& found_now, DialogState state) {
   std::string& data_input = state.input;
   DialogHits& dialog_hits = state.hits;
+  DialogMemory& memory = state.memory;
   float width = ImGui::GetContentRegionAvail().x;
   dialog_hits = {};
   auto last_item = [] {
@@ -105,10 +108,33 @@ DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::s
     found_list(*found_now, avail_below(ImGui::GetCursorPosY()));
   }
   gap(14);
+  // Escape leaves the dialog as Cancel does, before the field sees the key (it would undo its edit).
+  if (state.cancellable && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    return {DialogChoice::Cancel, {}};
+  // One folder found and nothing typed: it is the player's likely choice, put in the field once per
+  // scan, selected, so typing replaces it. The field gives up the keyboard for a moment, since while it
+  // has it, it shows its own copy of the text.
+  bool focus = !memory.shown;
+  if (!found_now) memory.offered = false;
+  if (found_now && found_now->size() == 1 && !memory.offered) {
+    memory.offered = true;
+    if (trim(data_input).empty()) {
+      data_input = found_now->front();
+      ImGui::ClearActiveID();
+      focus = memory.select = true;
+    }
+  }
+  memory.shown = true;
   use_text(body(16), data_input);
   ImGui::PushFont(font(body(16)));
   ImGui::SetNextItemWidth(width);
-  ImGui::InputTextWithHint("##path", "C:\\Games\\World of Warcraft\\Data", &data_input);
+  if (focus) ImGui::SetKeyboardFocusHere();
+  // The hint is an example, dimmed well below anything typed, so it never reads as a value.
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
+  ImGui::InputTextWithHint("##path", "e.g. C:\\Games\\World of Warcraft\\Data", &data_input,
+                           memory.select ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  if (ImGui::IsItemActive()) memory.select = false;
+  ImGui::PopStyleColor();
   dialog_hits.field = last_item();
   ImGui::PopFont();
   std::string candidate = candidate_path(data_input);
@@ -118,10 +144,25 @@ DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::s
   gap(12);
 
   ImGui::PushFont(font(bold(17)));
-  if (!valid) ImGui::BeginDisabled();
-  bool use = ImGui::Button("  Use this folder  ");
+  bool use = false;
+  if (valid) {
+    use = ImGui::Button("  Use this folder  ");
+  } else {
+    // Disabled reads as grey and flat, not as the bronze plate a little dimmed.
+    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+    ImGui::BeginDisabled();
+    const std::pair<ImGuiCol, ImU32> greys[] = {{ImGuiCol_Button, OFF_PLATE},
+                                                {ImGuiCol_ButtonHovered, OFF_PLATE},
+                                                {ImGuiCol_ButtonActive, OFF_PLATE},
+                                                {ImGuiCol_Border, OFF_BORDER},
+                                                {ImGuiCol_Text, OFF_TEXT}};
+    for (const auto& [index, colour] : greys) ImGui::PushStyleColor(index, colour);
+    ImGui::Button("  Use this folder  ");
+    ImGui::PopStyleColor(static_cast<int>(std::size(greys)));
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+  }
   dialog_hits.use = last_item();
-  if (!valid) ImGui::EndDisabled();
   ImGui::PopFont();
   if (use && valid) return {DialogChoice::Use, candidate};
   if (!state.cancellable) return {};

@@ -14,10 +14,18 @@ struct DialogHits {
   std::vector<Rect> entries;
 };
 
+// What the dialog remembers while it stays open; its owner clears it when the dialog closes.
+struct DialogMemory {
+  bool shown = false;    // the dialog has had a frame since it opened (the field got the keyboard then)
+  bool offered = false;  // the one folder a scan found has been put in the field
+  bool select = false;   // the field selects its whole text when it next takes the keyboard
+};
+
 // The state the dialog edits between frames.
 struct DialogState {
   std::string& input;  // the field's text
   DialogHits& hits;
+  DialogMemory& memory;
   bool cancellable = false;  // Cancel is offered once a folder is recorded
 };
 

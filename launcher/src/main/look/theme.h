@@ -10,6 +10,12 @@ inline constexpr ImU32 FIELD_ACTIVE = rgba(0x1c, 0x24, 0x2a);
 inline constexpr ImU32 PLATE = rgba(0x6a, 0x40, 0x10);
 inline constexpr ImU32 PLATE_HOVERED = rgba(0x8a, 0x55, 0x16);
 inline constexpr ImU32 PLATE_PRESSED = rgba(0xc2, 0x8a, 0x2e);
+// A button that cannot be pressed: grey and flat, plainly not the bronze plate.
+inline constexpr ImU32 OFF_PLATE = rgba(0x2e, 0x2e, 0x2e);
+inline constexpr ImU32 OFF_BORDER = rgba(0x55, 0x55, 0x55);
+inline constexpr ImU32 OFF_TEXT = rgba(0x80, 0x80, 0x80);
+// The field's example text: dim enough that it never passes for a typed path.
+inline constexpr ImU32 HINT = rgba(0x9a, 0xa6, 0xa8, 110);
 inline constexpr ImU32 ROW_SELECTED = rgba(0x8a, 0x6a, 0x35, 150);
 inline constexpr ImU32 ROW_HOVERED = rgba(0xe8, 0xc4, 0x7c, 45);
 inline constexpr ImU32 ROW_PRESSED = rgba(0xe8, 0xc4, 0x7c, 90);

@@ -343,6 +343,65 @@ TEST(Dialog, InvalidBlankAndUnwritableCases) {
   EXPECT_EQ(h.app->data_input, wow.string());
 }
 
+// A new player's first dialog: typing goes into the field at once; the one folder a scan finds is put
+// in the empty field, selected so that typing replaces it; Escape leaves only where Cancel is offered.
+TEST(Dialog, GuidesTheFirstChoice) {
+  Harness h;
+  auto wow = h.dir / "Games/World of Warcraft/Data";
+  put_file(wow / "common.MPQ", "mpq");
+  h.app->found->set(std::nullopt);
+  h.app->show_data = true;
+  h.frame();
+  h.frame();
+  h.type("C:");
+  EXPECT_EQ(h.app->data_input, "C:");
+
+  // Text typed before the scan ends stays; an emptied field gets the one folder found.
+  h.app->found->set(std::vector<std::string>{wow.string()});
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(h.app->data_input, "C:");
+  h.press(ImGuiKey_Escape);  // no folder recorded yet: Escape does not leave
+  EXPECT_TRUE(h.app->show_data);
+  h.click(600, 520);  // the field gives back the keyboard, and with it its own copy of the text
+  h.app->found->set(std::nullopt);
+  h.app->data_input.clear();
+  h.frame();
+  h.app->found->set(std::vector<std::string>{wow.string()});
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(h.app->data_input, wow.string());
+  ASSERT_EQ(h.app->dialog_hits.entries.size(), 1u);
+  EXPECT_TRUE(h.app->show_data);  // filled in, not used
+  h.type("D:");
+  EXPECT_EQ(h.app->data_input, "D:");
+
+  // Two folders found: the player chooses.
+  h.click(600, 520);
+  h.app->data_input.clear();
+  h.app->found->set(std::nullopt);
+  h.frame();
+  h.app->found->set(std::vector<std::string>{wow.string(), "/other/Data"});
+  for (int i = 0; i < 3; ++i) h.frame();
+  EXPECT_EQ(h.app->data_input, "");
+
+  // With a folder recorded, Escape cancels: nothing recorded changes. Opened again, the field has the
+  // keyboard again.
+  h.app->data_dir = "/kept/Data";
+  h.app->data_input = "half typed";
+  h.frame();
+  auto cues = h.app->cues;
+  h.press(ImGuiKey_Escape);
+  EXPECT_FALSE(h.app->show_data);
+  EXPECT_EQ(h.app->data_dir, "/kept/Data");
+  EXPECT_EQ(h.app->data_input, "half typed");
+  EXPECT_EQ(h.app->cues, cues + 1);
+  h.app->show_data = true;
+  h.app->data_input.clear();
+  h.frame();
+  h.frame();
+  h.type("E:");
+  EXPECT_EQ(h.app->data_input, "E:");
+}
+
 TEST(Creation, StartValuesFromTheInstallFolderAndEnvironment) {
   Harness h;  // supplies the ImGui context; this test builds its own App through the creation step
   auto old = platform::executable_path()->parent_path() / "Duskharbor.exe.old";

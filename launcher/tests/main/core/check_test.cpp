@@ -162,6 +162,29 @@ TEST_F(Check, UnchangedTextsComeFromTheKeptAnswers) {
   EXPECT_EQ(h.app->shared->notes.get(), "kept notes");
 }
 
+// Out of reach, the screen shows the notes and build text last answered, kept in the install folder.
+TEST_F(Check, OfflineShowsTheKeptTexts) {
+  serve_texts(root);
+  Harness h;
+  {
+    Nginx server(root.path());
+    ASSERT_EQ(check_at(h, server.url()), Phase::ready());
+  }
+  auto build = h.app->shared->build.get();
+  ASSERT_FALSE(build.empty());
+  // A new start of the launcher on the same folder, with the server gone.
+  put_file(h.dir / "lab.exe", "client");
+  h.app->shared->build.set("");
+  h.app->shared->notes.set("");
+  EXPECT_EQ(check_at(h, "http://127.0.0.1:" + std::to_string(closed_port()) + "/"),
+            Phase::offline("Can't reach the update server. You can still play the version you have."));
+  EXPECT_EQ(h.app->shared->notes.get(), get_file(root / "notes.txt"));
+  EXPECT_EQ(h.app->shared->build.get(), build);
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, "Build 2026-12-01 10:00:00 UTC");
+}
+
 TEST_F(Check, MissingOrDamagedKeptAnswerAsksUnconditionally) {
   serve_texts(root);
   Nginx server(root.path());

@@ -219,14 +219,10 @@ TEST_F(ScreenWindow, EightFoundFoldersInTheThemedDialog) {
       shoot_in(dir, DUSKHARBOR_BINARY, server.url(), "eight folders", "WINEPREFIX='" + (dir / "wine").string() + "'");
 
   // "Use this folder" (disabled: nothing is typed yet) is on screen inside the dialog's content area,
-  // painted as a bronze plate at the toolkit's disabled alpha over the dialog's dark panel.
-  ImVec4 plate = ImGui::ColorConvertU32ToFloat4(PLATE), panel = ImGui::ColorConvertU32ToFloat4(rgba(0x10, 0x16, 0x1b));
-  float a = 0.6f;
-  ImU32 disabled = rgba(static_cast<int>((plate.x * a + panel.x * (1 - a)) * 255),
-                        static_cast<int>((plate.y * a + panel.y * (1 - a)) * 255),
-                        static_cast<int>((plate.z * a + panel.z * (1 - a)) * 255));
-  EXPECT_GT(count_where(shot, {284, 430, 868, 526}, [&](Pixel p) { return close_to(p, disabled, 10); }), 800);
-  EXPECT_EQ(count_where(shot, {284, 526, 868, 554}, [&](Pixel p) { return close_to(p, disabled, 10); }), 0);
+  // painted as a flat grey plate, with no bronze of an enabled button anywhere near it.
+  EXPECT_GT(count_where(shot, {284, 430, 868, 526}, [&](Pixel p) { return close_to(p, OFF_PLATE, 6); }), 800);
+  EXPECT_EQ(count_where(shot, {284, 526, 868, 554}, [&](Pixel p) { return close_to(p, OFF_PLATE, 6); }), 0);
+  EXPECT_EQ(count_where(shot, {284, 430, 868, 526}, [&](Pixel p) { return close_to(p, PLATE, 20); }), 0);
   // The list scrolls within its own area: its thumb is bronze (dimmed by nothing: the dialog is on top).
   int thumb = 0;
   for (int y = 300; y < 440; ++y)

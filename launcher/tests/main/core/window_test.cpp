@@ -1,5 +1,10 @@
 // The built launcher in a real window under Xvfb, photographing itself in screenshot mode.
 #include <gtest/gtest.h>
+// After gtest, whose names the X11 macros would otherwise take.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -71,4 +76,74 @@ TEST(Window, LauncherReplacesItselfAndRestartsWithItsArguments) {
   EXPECT_EQ(get_file(dir / ".manifest.local"),
             sha256_hex(fresh) + "\t" + std::to_string(fresh.size()) + "\tDuskharbor.exe\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "Data/later.MPQ"));
+}
+
+namespace {
+
+// The top-level window whose name is the launcher's, or 0.
+::Window launcher_window(Display* display) {
+  ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  ::Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == "Duskharbor") found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+using namespace std::chrono_literals;
+
+// One launcher per install folder: a second start brings the first to the front and ends at once; a
+// killed launcher blocks nothing; neither start makes the folder, which does not exist.
+TEST(Window, OneLauncherPerFolder) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder root;
+  auto dir = root / "not made";
+  std::string environment = "DISPLAY=" + x.display() + " DUSKHARBOR_DIR='" + dir.string() +
+                            "' DUSKHARBOR_URL=http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(display);
+  std::string command = environment + " exec " + DUSKHARBOR_BINARY;
+  pid_t first = fork();
+  if (first == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::Window window = 0;
+  for (int i = 0; i < 1000 && !(window = launcher_window(display)); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(300ms);
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+
+  auto second = launch(DUSKHARBOR_BINARY, environment);
+  EXPECT_EQ(second.status, 0) << second.errors;
+  EXPECT_LT(second.seconds, 5.0);
+  ::Window focus = 0;
+  int revert = 0;
+  for (int i = 0; i < 300; ++i) {
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == window) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(focus, window);
+  EXPECT_EQ(launcher_window(display), window);  // still the one window
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  auto third =
+      launch(DUSKHARBOR_BINARY, environment + " DUSKHARBOR_SCREENSHOT='" + (root / "third.png").string() + "'");
+  EXPECT_EQ(third.status, 0) << third.errors;
+  EXPECT_TRUE(load_picture(root / "third.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir));
+  XCloseDisplay(display);
 }

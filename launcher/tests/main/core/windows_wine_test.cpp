@@ -3,8 +3,12 @@
 // Wine drive letter, the shortcut step with PowerShell missing, idle or working, the window class's icon,
 // and the window photographing itself.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -297,7 +301,8 @@ int luma(const Picture& p, int x, int y) {
 }  // namespace
 
 TEST_F(Windows, WindowAtOneAndAHalfInPointsWithTheSystemsCjkFont) {
-  Xvfb x;
+  // A screen with room for the whole window at 150 %.
+  Xvfb x({2048, 1536});
   ASSERT_TRUE(x.running());
   TempFolder dir, root, out;
   // The Windows side finds Chinese in the system's font folder (here Debian's CJK font under the name
@@ -355,4 +360,59 @@ TEST_F(Windows, WindowAtOneAndAHalfInPointsWithTheSystemsCjkFont) {
   difference /= (y1 - y0) * (x1 - x0);
   RecordProperty("cjk_line_difference", std::to_string(difference));
   EXPECT_LT(difference, 6.0);
+}
+
+// The folder lock on Windows: a second start wakes the holder, a killed holder blocks nothing, and the
+// folder, which does not exist, is not made. The free-space check names the volume as Windows does.
+TEST_F(Windows, OneUpdaterPerFolderAndTheVolumeByItsDrive) {
+  TempFolder dir, out;
+  auto probes = exe("launcher/tests/windows/probes.exe");
+  auto folder = dir / "Game Folder";
+  std::string command = "exec wine " + quote(probes.string()) + " hold " + quote(win(folder)) + " " +
+                        quote(win(out / "woken")) + " >" + quote((out / "held").string()) + " 2>/dev/null";
+  pid_t holder = fork();
+  if (holder == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 3000 && get_file(out / "held").find("held") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(get_file(out / "held"), "held\r\n");
+  EXPECT_EQ(wine(probes, "lock " + quote(win(folder))), "woken\n");
+  for (int i = 0; i < 500 && !std::filesystem::exists(out / "woken"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(out / "woken"));
+  // Windows does not tell letter cases apart, nor the two separators.
+  std::string other = win(folder);
+  for (char& c : other) c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(wine(probes, "lock " + quote(other)), "woken\n");
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  // A Wine start right after a kill now and then prints nothing at all; only what it prints counts.
+  std::string after;
+  for (int attempt = 0; attempt < 3 && after.empty(); ++attempt) after = wine(probes, "lock " + quote(win(folder)));
+  EXPECT_EQ(after, "taken\n");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(wine(probes, "volume " + quote(win(folder))), "Z:\\ room\n");
+}
+
+// Wine at 150 % on a 1920 × 1080 desktop: the window takes the largest scale that fits, as natively.
+TEST_F(Windows, WindowFitsALaptopScreenAtOneAndAHalf) {
+  Xvfb x({1920, 1080});
+  ASSERT_TRUE(x.running());
+  TempFolder dir, out;
+  put_file(dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  {
+    WineDpi dpi([&](const std::string& arguments) { wine("reg", arguments); }, 144);
+    for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "windows.png"); ++attempt)
+      wine(exe("launcher/Duskharbor.exe"), "",
+           "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(win(dir.path())) +
+               " DUSKHARBOR_URL=http://127.0.0.1:" + std::to_string(closed_port()) +
+               "/ DUSKHARBOR_SCREENSHOT=" + quote(win(out / "windows.png")));
+  }
+  auto shot = load_picture(out / "windows.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 1620u);
+  EXPECT_EQ(shot->height, 1080u);
 }

@@ -350,3 +350,40 @@ TEST(Display, QuickClickShowsAtOnceAtOneAndAHalf) {
       0);
   EXPECT_EQ(app.wait_exit(10s), 0);
 }
+
+// 150 % of a 1920 × 1080 screen, the common laptop: 1152 × 768 points would be 1728 × 1152 pixels, more
+// than the screen. The window takes the largest scale that fits, all of it inside the screen and
+// centred there, its text baked for that scale and as sharp as at 100 %.
+TEST(Display, WindowFitsALaptopScreenAtOneAndAHalf) {
+  Xvfb plain;
+  Xvfb laptop({1920, 1080, 144});
+  ASSERT_TRUE(plain.running());
+  ASSERT_TRUE(laptop.running());
+  TempFolder out, dir;
+  Site site("Apr 4  Harbour lights fixed; the tide table shows the right hour again.\n");
+  Picture one = shoot(plain, site.server->url(), "C:\\Games\\Data", out / "one.png");
+  put_file(dir / "wowdata.txt", "C:\\Games\\Data");
+  Running app(environment(laptop, dir, site.server->url()));
+  std::string id = output_of("DISPLAY=" + laptop.display() + " timeout 20 xdotool search --sync --name '^Duskharbor$'");
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  ASSERT_FALSE(id.empty()) << "no window";
+  WindowPixels screen(laptop.display(), std::stoul(id));
+  ASSERT_TRUE(screen.ok());
+  // 1080 / 768 = 1.40625 pixels per point: 1620 × 1080.
+  ASSERT_TRUE(screen.reaches(1620, 1080, 30s)) << "the window never took the fitted size";
+  std::string geometry = output_of("DISPLAY=" + laptop.display() + " xdotool getwindowgeometry --shell " + id);
+  EXPECT_NE(geometry.find("X=150\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Y=0\n"), std::string::npos) << geometry;
+
+  Picture fitted = shoot(laptop, site.server->url(), "C:\\Games\\Data", out / "fitted.png");
+  ASSERT_EQ(fitted.width, 1620u);
+  ASSERT_EQ(fitted.height, 1080u);
+  double factor = 1080.0 / 768.0;
+  Picture blurred = stretched(one, factor);
+  auto s = [&](int v) { return static_cast<int>(v * factor); };
+  double at_one = edge_contrast(one, column_x0, column_y0, column_x1, 260);
+  double at_fit = edge_contrast(fitted, s(column_x0), s(column_y0), s(column_x1), s(260));
+  double at_stretch = edge_contrast(blurred, s(column_x0), s(column_y0), s(column_x1), s(260));
+  EXPECT_GT(at_fit, 0.85 * at_one);
+  EXPECT_LT(at_stretch, 0.85 * at_one);
+}
