@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,53 @@ void answer_stats(int fd) {
   send_all(fd, body.data(), body.size());
 }
 
+// Paced body bytes of a file, counted for its path.
+bool send_file_part(int fd, int in, const std::string& path, unsigned long long from, unsigned long long stop) {
+  static thread_local char buffer[1 << 16];
+  for (unsigned long long at = from; at < stop;) {
+    auto want = static_cast<std::size_t>(std::min<unsigned long long>(sizeof buffer, stop - at));
+    ssize_t n = pread(in, buffer, want, static_cast<off_t>(at));
+    if (n <= 0 || !send_all(fd, buffer, static_cast<std::size_t>(n))) return false;
+    at += static_cast<unsigned long long>(n);
+    std::lock_guard guard(stats_lock);
+    sent_bytes[path.substr(1)] += static_cast<unsigned long long>(n);
+  }
+  return true;
+}
+
+// A multipart/byteranges answer to "a-b,c-d,...".
+bool answer_parts(int fd, int in, const std::string& path, unsigned long long size, const std::string& list) {
+  const std::string boundary = "00000000000000000001";
+  std::vector<std::pair<unsigned long long, unsigned long long>> parts;
+  for (std::size_t at = 0; at < list.size();) {
+    auto comma = list.find(',', at);
+    auto item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? list.size() : comma + 1;
+    auto dash = item.find('-');
+    unsigned long long first = std::strtoull(item.c_str(), nullptr, 10);
+    unsigned long long last = std::min(size - 1, std::strtoull(item.c_str() + dash + 1, nullptr, 10));
+    if (first <= last && last < size) parts.emplace_back(first, last);
+  }
+  std::vector<std::string> heads;
+  unsigned long long length = 0;
+  for (auto [first, last] : parts) {
+    heads.push_back("\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " +
+                    std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size) + "\r\n\r\n");
+    length += heads.back().size() + (last - first + 1);
+  }
+  std::string tail = "\r\n--" + boundary + "--\r\n";
+  length += tail.size();
+  std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=" + boundary +
+                     "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  bool ok = send_all(fd, head.data(), head.size());
+  for (std::size_t i = 0; ok && i < parts.size(); ++i)
+    ok = send_all(fd, heads[i].data(), heads[i].size()) &&
+         send_file_part(fd, in, path, parts[i].first, parts[i].second + 1);
+  ok = ok && send_all(fd, tail.data(), tail.size());
+  close(in);
+  return ok;
+}
+
 // Answers one request; false when the connection must close.
 bool answer(int fd, const std::string& head) {
   auto first = head.find(' ');
@@ -84,6 +133,10 @@ bool answer(int fd, const std::string& head) {
   }
   unsigned long long size = static_cast<unsigned long long>(info.st_size), from = 0, last = size ? size - 1 : 0;
   bool partial = false;
+  // Several ranges get a multipart answer, as nginx gives them.
+  if (auto at = head.find("\r\nRange: bytes=");
+      at != std::string::npos && head.find(',', at) < head.find("\r\n", at + 2))
+    return answer_parts(fd, in, path, size, head.substr(at + 15, head.find("\r\n", at + 2) - at - 15));
   for (auto at = head.find("\r\nRange: bytes="); at != std::string::npos; at = std::string::npos) {
     char* end = nullptr;
     from = std::strtoull(head.c_str() + at + 15, &end, 10);
@@ -96,8 +149,8 @@ bool answer(int fd, const std::string& head) {
     return send_all(fd, refused, std::strlen(refused));
   }
   unsigned long long length = size ? last - from + 1 : 0;
-  std::string answer_head = partial ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                                          std::to_string(last) + "/" + std::to_string(size) + "\r\n"
+  std::string answer_head = partial ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+                                          "-" + std::to_string(last) + "/" + std::to_string(size) + "\r\n"
                                     : std::string("HTTP/1.1 200 OK\r\n");
   answer_head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
   if (!send_all(fd, answer_head.data(), answer_head.size())) return close(in), false;
@@ -142,6 +195,12 @@ void serve(int fd) {
     std::string head = pending.substr(0, end + 2);
     pending.erase(0, end + 4);
     if (!answer(fd, head)) break;
+    // Clients that read a body to the end of the connection (HTTP/1.0, "Connection: close") get it closed.
+    std::string lower = head;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("\r\nconnection: close") != std::string::npos ||
+        lower.substr(0, lower.find("\r\n")).ends_with("http/1.0"))
+      break;
   }
   close(fd);
 }

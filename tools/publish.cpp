@@ -18,6 +18,7 @@
 
 #include "signing.h"
 #include "text.h"
+#include "update/delta/block_index.h"
 #include "update/net/download.h"
 #include "update/list/file_list.h"
 
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     auto relative = it->path().lexically_relative(root).generic_string();
-    if (served_resource(relative) || relative.ends_with(".part")) continue;
+    if (served_resource(relative) || relative.ends_with(".part") ||
+        relative.starts_with(std::string(update::delta::index_folder) + "/"))
+      continue;
     if (!update::safe_path(relative)) {
       std::fprintf(stderr, "duskharbor-publish: %s: left out, the launcher refuses this path\n", relative.c_str());
       continue;
@@ -120,6 +123,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     list.emplace(paths[k], entries[k]);
+  }
+  // Block indexes let launchers holding an earlier version fetch only the changed bytes;
+  // they are in place before the list that names their files.
+  if (auto indexed = update::delta::publish_indexes(root, list, workers); !indexed) {
+    std::fprintf(stderr, "duskharbor-publish: %s\n", indexed.error().c_str());
+    return 1;
   }
   if (auto written = write_file(root / "manifest.txt", update::render(list)); !written) {
     std::fprintf(stderr, "duskharbor-publish: %s\n", written.error().c_str());

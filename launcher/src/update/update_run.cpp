@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "text.h"
+#include "update/delta/patch.h"
 #include "update/disk/room.h"
 #include "update/net/download.h"
 #include "update/self_update.h"
@@ -52,6 +53,7 @@ struct Run {
   std::vector<std::string> placed;        // paths whose file now holds the server's content
   std::vector<std::string> written;       // those of them this run wrote
   std::vector<std::string> kept_partial;  // paths whose partial file stays for the next run
+  delta::Context* delta = nullptr;
 
   std::optional<std::string> take() {
     std::lock_guard guard(queue_lock);
@@ -108,6 +110,15 @@ struct Run {
   }
 
   Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
+    // Content already on disk first: the same under another path, or an earlier version to patch.
+    if (auto patched = delta::fetch(*delta, client, url, path, entry, destination, shared, delays);
+        patched.outcome != delta::Outcome::fallback) {
+      prepared(nullptr);
+      std::lock_guard guard(outcome_lock);
+      if (patched.kept) kept_partial.push_back(path);
+      if (patched.outcome == delta::Outcome::failed) return failure(patched.message);
+      return {};
+    }
     auto job = make_job(url_for(url, path), destination, entry, {&shared.bytes_done, &ranges_refused, false});
     // Listed only once its pieces are laid out: an idle connection that finds nothing to split yet
     // would otherwise end for good.
@@ -272,7 +283,9 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   shared.files_total.store(pending.size());
   shared.bytes_total.store(bytes);
 
-  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  delta::Context delta_context(dir, local_list);
+  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {},
+          {},  {},  {},     {},     {},     &delta_context};
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });

@@ -85,6 +85,8 @@ Status check_head(CURL* curl, Transfer& transfer) {
   Answer answer;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   answer.range = transfer.range;
+  char* type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) answer.content_type = type;
   return (*transfer.check)(answer);
 }
 
@@ -247,8 +249,8 @@ Status get_range(Client& client, const std::string& address, const Range& range,
   transfer.curl = curl;
   transfer.stall = timeouts().stall;
   char detail[CURL_ERROR_SIZE] = {};
-  std::string bytes;
-  if (range.from > 0 || range.to) {
+  std::string bytes = range.list;
+  if (bytes.empty() && (range.from > 0 || range.to)) {
     bytes = std::to_string(range.from) + "-";
     if (range.to) bytes += std::to_string(*range.to - 1);
   }

@@ -58,6 +58,7 @@ struct ContentRange {
 struct Answer {
   long status = 0;
   std::optional<ContentRange> range;  // a 206's Content-Range, when it is well-formed
+  std::string content_type;           // as sent; a multipart answer names its boundary here
 };
 // Looks at the answer before any byte of its body reaches the sink; a message ends the transfer with it.
 using HeadCheck = std::function<Status(const Answer&)>;
@@ -67,6 +68,8 @@ using HeadCheck = std::function<Status(const Answer&)>;
 struct Range {
   std::uint64_t from = 0;
   std::optional<std::uint64_t> to;
+  // Several ranges in one request ("0-99,200-299"), sent as given instead of `from` and `to`.
+  std::string list = {};
 };
 [[nodiscard]] Status get_range(Client& client, const std::string& address, const Range& range, const HeadCheck& check,
                                const Sink& sink);

@@ -1,0 +1,419 @@
+#include "update/delta/patch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <thread>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "text.h"
+#include "update/delta/block_index.h"
+#include "update/delta/match.h"
+#include "update/delta/ranges.h"
+#include "update/net/download.h"
+#include "update/net/transfer.h"
+#include "update/sha256.h"
+
+namespace update::delta {
+namespace {
+
+using Spans = std::vector<Span>;
+
+// Unfetched gaps shorter than this between two missing ranges are fetched with them: a part of a
+// multipart answer costs about a hundred bytes of head.
+constexpr std::uint64_t join_gap = 192;
+// How far, in bytes fetched, the record of a partial file may lag behind it.
+constexpr std::uint64_t record_every = 8ull << 20;
+// Fine sums are fetched for at most this much of a file the coarse blocks left open (they cost 1/64 of
+// the bytes they describe, and memory while the old file is scanned).
+constexpr std::uint64_t fine_budget = 512ull << 20;
+constexpr std::size_t copy_buffer = 1u << 20;
+
+Spans merged(Spans spans, std::uint64_t gap = 0) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+  Spans out;
+  for (const auto& s : spans) {
+    if (s.to <= s.from) continue;
+    if (!out.empty() && s.from <= out.back().to + gap)
+      out.back().to = std::max(out.back().to, s.to);
+    else
+      out.push_back(s);
+  }
+  return out;
+}
+
+// [0, size) less the spans (sorted, merged).
+Spans complement(const Spans& spans, std::uint64_t size) {
+  Spans out;
+  std::uint64_t cursor = 0;
+  for (const auto& s : spans) {
+    if (s.from > cursor) out.push_back({cursor, std::min(s.from, size)});
+    cursor = std::max(cursor, s.to);
+  }
+  if (cursor < size) out.push_back({cursor, size});
+  return out;
+}
+
+bool inside(const Spans& spans, const Span& span) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), span.from,
+                             [](std::uint64_t v, const Span& s) { return v < s.from; });
+  return it != spans.begin() && std::prev(it)->to >= span.to;
+}
+
+// The counters as this attempt changed them, so a failed attempt leaves them as they were: bytes that
+// come over the wire count as done; bytes that need not come leave the total.
+struct Tally {
+  Shared& shared;
+  std::uint64_t done = 0;
+  std::int64_t total = 0;
+  void grow(std::uint64_t n) {
+    shared.bytes_total.fetch_add(n);
+    total += static_cast<std::int64_t>(n);
+  }
+  void shrink(std::uint64_t n) {
+    shared.bytes_total.fetch_sub(n);
+    total -= static_cast<std::int64_t>(n);
+  }
+  void got(std::uint64_t n) {
+    shared.bytes_done.fetch_add(n);
+    done += n;
+  }
+  void undo() {
+    shared.bytes_done.fetch_sub(done);
+    if (total > 0) shared.bytes_total.fetch_sub(static_cast<std::uint64_t>(total));
+    if (total < 0) shared.bytes_total.fetch_add(static_cast<std::uint64_t>(-total));
+    done = 0;
+    total = 0;
+  }
+};
+
+void write_record(const std::filesystem::path& record, const Spans& filled) {
+  std::string text;
+  for (const auto& s : filled) text += std::to_string(s.from) + " " + std::to_string(s.to) + "\n";
+  auto temporary = record;
+  temporary += ".tmp";
+  // Without a record the partial file counts as held only up to its first gap: slower, never wrong.
+  if (!write_file(temporary, text) || !platform::rename_replace(temporary, record)) platform::remove_name(temporary);
+}
+
+void forget(const std::filesystem::path& part, const std::filesystem::path& record) {
+  platform::remove_name(part);
+  platform::remove_name(record);
+}
+
+// A run of the new file that the old file holds.
+struct Local {
+  std::uint64_t to = 0;    // offset in the new file
+  std::uint64_t from = 0;  // offset in the old file
+  std::uint64_t length = 0;
+};
+
+std::vector<Local> joined(std::vector<Local> pieces) {
+  std::sort(pieces.begin(), pieces.end(), [](const Local& a, const Local& b) { return a.to < b.to; });
+  std::vector<Local> out;
+  for (const auto& p : pieces)
+    if (!out.empty() && out.back().to + out.back().length == p.to && out.back().from + out.back().length == p.from)
+      out.back().length += p.length;
+    else
+      out.push_back(p);
+  return out;
+}
+
+Result<std::uint64_t> size_of(platform::File& file) { return platform::length(file); }
+
+// Copies bytes from one file to another (or only reads them, with no target), hashing them.
+Status pass(platform::File& from, std::uint64_t from_at, platform::File* to, std::uint64_t to_at, std::uint64_t length,
+            Sha256& digest, std::vector<unsigned char>& buffer) {
+  while (length > 0) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    auto n = platform::read_at(from, from_at, std::span(buffer.data(), want));
+    if (!n) return failure(n.error());
+    if (*n != want) return failure(platform::display(from.path) + ": shorter than expected");
+    auto bytes = std::span<const unsigned char>(buffer.data(), want);
+    if (to)
+      if (auto written = platform::write_at(*to, to_at, bytes); !written) return written;
+    digest.add(bytes);
+    from_at += want;
+    to_at += want;
+    length -= want;
+  }
+  return {};
+}
+
+// A copy of the listed content from another path the stored list vouches for.
+bool reuse(Context& context, const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
+  auto [first, last] = context.vouched.equal_range(entry.hash);
+  for (auto it = first; it != last; ++it) {
+    auto source = context.dir / local(it->second);
+    if (source == destination) continue;
+    auto in = platform::open_read(source);
+    if (!in) continue;
+    auto length = size_of(*in);
+    if (!length || *length != entry.size) continue;
+    std::error_code error;
+    if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), error);
+    auto part = partial_path(destination, entry);
+    auto out = platform::open_write(part, platform::Create::Fresh);
+    if (!out) continue;
+    Sha256 digest;
+    std::vector<unsigned char> buffer(copy_buffer);
+    bool copied = pass(*in, 0, &*out, 0, entry.size, digest, buffer).has_value();
+    copied = copied && hex(digest.finish()) == entry.hash;
+    copied = platform::close(*out).has_value() && copied;
+    (void)platform::close(*in);
+    if (copied && platform::rename_replace(part, destination)) {
+      platform::remove_name(record_path(part));
+      shared.bytes_total.fetch_sub(entry.size);
+      return true;
+    }
+    platform::remove_name(part);
+  }
+  return false;
+}
+
+// One attempt at a differential download.
+Patched attempt(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
+                const std::filesystem::path& destination, Shared& shared) {
+  const std::uint64_t size = entry.size;
+  const auto part = partial_path(destination, entry);
+  const auto record = record_path(part);
+  Tally tally{shared};
+  auto fall_back = [&](const std::string& why) {
+    tally.undo();
+    forget(part, record);
+    return Patched{Outcome::fallback, why, false};
+  };
+  auto broke = [&](const std::string& message) {
+    if (is_unusable(message)) return fall_back(message);
+    tally.undo();
+    std::error_code ignored;
+    return Patched{Outcome::failed, message, std::filesystem::exists(part, ignored)};
+  };
+
+  auto old = platform::open_read(destination);
+  if (!old) return fall_back(old.error());
+  auto old_size = size_of(*old);
+  if (!old_size) return fall_back(old_size.error());
+
+  Spans filled;
+  for (auto [from, at] : held(part, size)) filled.push_back({from, at});
+  filled = merged(filled);
+  auto out = platform::open_write(part, filled.empty() ? platform::Create::Fresh : platform::Create::Existing);
+  if (!out) return fall_back(out.error());
+
+  // The index's head and coarse sums, in one request.
+  const std::string index_address = url_for(base, index_path(entry.hash));
+  std::string index(header_size + size / coarse_block * sums_size, '\0');
+  auto into_index = [&](std::uint64_t offset, std::span<const unsigned char> bytes) -> Status {
+    if (offset + bytes.size() > index.size()) return failure(std::string(unusable) + "index: more than was asked for");
+    std::memcpy(index.data() + offset, bytes.data(), bytes.size());
+    tally.grow(bytes.size());
+    tally.got(bytes.size());
+    return {};
+  };
+  auto index_length =
+      fetch_spans(client, index_address, {{0, index.size()}}, {std::nullopt, &context.single}, into_index);
+  if (!index_length) {
+    if (index_length.error() == std::string(unusable) + "http status: 404") context.no_index.store(true);
+    return broke(index_length.error());
+  }
+  auto header = read_header(std::span(reinterpret_cast<const unsigned char*>(index.data()), index.size()));
+  if (!header || header->size != size || *index_length != header->index_size())
+    return fall_back("index: not one of this file");
+  if (header->fine_table() > index.size()) {
+    auto have = index.size();
+    index.resize(header->fine_table());
+    auto rest =
+        fetch_spans(client, index_address, {{have, index.size()}}, {*index_length, &context.single}, into_index);
+    if (!rest) return broke(rest.error());
+  }
+  auto coarse_sums = read_sums(std::span(reinterpret_cast<const unsigned char*>(index.data()) + header_size,
+                                         header->fine_table() - header_size));
+  index = {};
+
+  // Every coarse block not held yet is sought anywhere in the old file.
+  Sought coarse{header->coarse, {}, {}, {}};
+  for (std::uint64_t i = 0; i < coarse_sums.size(); ++i) {
+    if (inside(filled, {i * header->coarse, (i + 1) * header->coarse})) continue;
+    coarse.number.push_back(i);
+    coarse.sums.push_back(coarse_sums[i]);
+  }
+  coarse_sums = {};
+  if (auto found = find_blocks(*old, {{0, *old_size}}, coarse); !found) return fall_back(found.error());
+  std::vector<Local> pieces;
+  Spans have = filled, old_used;
+  for (std::size_t k = 0; k < coarse.number.size(); ++k) {
+    if (coarse.source[k] == not_found) continue;
+    pieces.push_back({coarse.number[k] * header->coarse, coarse.source[k], header->coarse});
+    have.push_back({coarse.number[k] * header->coarse, (coarse.number[k] + 1) * header->coarse});
+    old_used.push_back({coarse.source[k], coarse.source[k] + header->coarse});
+  }
+  coarse = {};
+  have = merged(have);
+
+  // Where the coarse blocks found nothing, fine sums of just those regions, sought in the parts of the
+  // old file no coarse block came from (an entry that moved keeps its edges there).
+  Spans fine_index;
+  Sought fine{header->fine, {}, {}, {}};
+  std::uint64_t budget = fine_budget;
+  for (const auto& open : complement(have, size)) {
+    std::uint64_t first = (open.from + header->fine - 1) / header->fine, last = open.to / header->fine;
+    if (last <= first || budget == 0) continue;
+    last = std::min(last, first + budget / header->fine);
+    budget -= std::min(budget, (last - first) * header->fine);
+    fine_index.push_back({header->fine_table() + first * sums_size, header->fine_table() + last * sums_size});
+    for (auto j = first; j < last; ++j) fine.number.push_back(j);
+  }
+  if (!fine_index.empty()) {
+    std::string bytes(fine.number.size() * sums_size, '\0');
+    // The fine sums arrive at their place in the index; each span maps to its place in `bytes`.
+    std::vector<std::uint64_t> starts;
+    std::uint64_t at = 0;
+    for (const auto& s : fine_index) {
+      starts.push_back(at);
+      at += s.to - s.from;
+    }
+    auto into_fine = [&](std::uint64_t offset, std::span<const unsigned char> chunk) -> Status {
+      auto it = std::upper_bound(fine_index.begin(), fine_index.end(), offset,
+                                 [](std::uint64_t v, const Span& s) { return v < s.from; });
+      if (it == fine_index.begin() || offset + chunk.size() > std::prev(it)->to)
+        return failure(std::string(unusable) + "index: more than was asked for");
+      auto k = static_cast<std::size_t>(std::prev(it) - fine_index.begin());
+      std::memcpy(bytes.data() + starts[k] + (offset - fine_index[k].from), chunk.data(), chunk.size());
+      tally.grow(chunk.size());
+      tally.got(chunk.size());
+      return {};
+    };
+    auto got = fetch_spans(client, index_address, fine_index, {*index_length, &context.single}, into_fine);
+    if (!got) return broke(got.error());
+    fine.sums = read_sums(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    if (auto found = find_blocks(*old, complement(merged(old_used), *old_size), fine); !found)
+      return fall_back(found.error());
+    for (std::size_t k = 0; k < fine.number.size(); ++k) {
+      if (fine.source[k] == not_found) continue;
+      pieces.push_back({fine.number[k] * header->fine, fine.source[k], header->fine});
+      have.push_back({fine.number[k] * header->fine, (fine.number[k] + 1) * header->fine});
+    }
+    have = merged(have);
+  }
+  fine = {};
+  pieces = joined(std::move(pieces));
+
+  // The rest comes over the wire; what does not leaves the byte total.
+  Spans missing = merged(complement(have, size), join_gap);
+  std::uint64_t coming = 0;
+  for (const auto& s : missing) coming += s.to - s.from;
+  tally.shrink(size - coming);
+
+  Spans fetched;
+  std::uint64_t unrecorded = 0;
+  auto into_file = [&](std::uint64_t offset, std::span<const unsigned char> chunk) -> Status {
+    if (offset + chunk.size() > size) return failure(std::string(unusable) + "an answer beyond the file's end");
+    if (auto written = platform::write_at(*out, offset, chunk); !written) return written;
+    tally.got(chunk.size());
+    if (!fetched.empty() && fetched.back().to == offset)
+      fetched.back().to += chunk.size();
+    else
+      fetched.push_back({offset, offset + chunk.size()});
+    unrecorded += chunk.size();
+    if (unrecorded >= record_every) {
+      unrecorded = 0;
+      auto now = filled;
+      now.insert(now.end(), fetched.begin(), fetched.end());
+      write_record(record, merged(now));
+    }
+    return {};
+  };
+  auto got = missing.empty() ? Result<std::uint64_t>(size)
+                             : fetch_spans(client, url_for(base, path), missing, {size, &context.single}, into_file);
+  {
+    auto now = filled;
+    now.insert(now.end(), fetched.begin(), fetched.end());
+    write_record(record, merged(now));
+  }
+  if (!got) return broke(got.error());
+
+  // In file order: blocks of the old file are written into place, and every byte is hashed once.
+  Sha256 digest;
+  std::vector<unsigned char> buffer(copy_buffer);
+  std::uint64_t cursor = 0;
+  for (const auto& piece : pieces) {
+    if (piece.to > cursor)
+      if (auto read = pass(*out, cursor, nullptr, 0, piece.to - cursor, digest, buffer); !read)
+        return broke(read.error());
+    std::uint64_t start = std::max(piece.to, cursor), end = piece.to + piece.length;
+    if (end <= start) continue;
+    if (auto copied = pass(*old, piece.from + (start - piece.to), &*out, start, end - start, digest, buffer); !copied)
+      return broke(copied.error());
+    cursor = end;
+  }
+  if (cursor < size)
+    if (auto read = pass(*out, cursor, nullptr, 0, size - cursor, digest, buffer); !read) return broke(read.error());
+  if (hex(digest.finish()) != entry.hash) return fall_back("hash mismatch");
+
+  (void)platform::close(*old);
+  if (auto closed = platform::close(*out); !closed) return broke(closed.error());
+  if (auto moved = platform::rename_replace(part, destination); !moved)
+    return Patched{Outcome::failed, moved.error(), true};
+  platform::remove_name(record);
+  return Patched{Outcome::placed, {}, false};
+}
+
+}  // namespace
+
+Context::Context(std::filesystem::path folder, const FileList& stored) : dir(std::move(folder)) {
+  for (const auto& [path, entry] : stored)
+    if (digest_text(entry.hash)) vouched.emplace(entry.hash, path);
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem::path& partial, std::uint64_t size) {
+  std::error_code error;
+  auto length = std::filesystem::file_size(partial, error);
+  if (error || length > size) return {};
+  auto record = record_path(partial);
+  if (!std::filesystem::exists(record, error)) {
+    if (length == 0) return {};
+    return {{0, length}};
+  }
+  auto text = read_file(record);
+  if (!text) return {};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  std::string_view rest = *text;
+  std::uint64_t previous = 0;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    auto space = line.find(' ');
+    std::uint64_t from = 0, at = 0;
+    if (space == std::string_view::npos) return {};
+    auto a = std::from_chars(line.data(), line.data() + space, from);
+    auto b = std::from_chars(line.data() + space + 1, line.data() + line.size(), at);
+    if (a.ec != std::errc() || a.ptr != line.data() + space || b.ec != std::errc() ||
+        b.ptr != line.data() + line.size() || from < previous || at < from || at > length)
+      return {};
+    if (at > from) out.emplace_back(from, at);
+    previous = at;
+  }
+  return out;
+}
+
+Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
+              const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
+  if (reuse(context, entry, destination, shared)) return {Outcome::placed, {}, false};
+  std::error_code error;
+  if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
+      !std::filesystem::is_regular_file(destination, error) || std::filesystem::file_size(destination, error) == 0 ||
+      error)
+    return {};
+  auto result = attempt(context, client, base, path, entry, destination, shared);
+  for (auto delay : {delays.first, delays.second}) {
+    if (result.outcome != Outcome::failed) break;
+    std::this_thread::sleep_for(delay);
+    result = attempt(context, client, base, path, entry, destination, shared);
+  }
+  return result;
+}
+
+}  // namespace update::delta

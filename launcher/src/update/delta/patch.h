@@ -1,0 +1,50 @@
+// The launcher's side of differential updates: a listed file whose earlier content is on disk is
+// rebuilt from the blocks the old file already holds and the ranges it lacks, or copied from another
+// path of the install folder that holds the same content. The SHA-256 of the whole file decides, as
+// for every download; whatever goes wrong falls back to the whole-file download.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "main/shared.h"
+#include "result.h"
+#include "update/list/file_list.h"
+#include "update/net/http.h"
+#include "update/update_run.h"
+
+namespace update::delta {
+
+// What the files of one run share.
+struct Context {
+  Context(std::filesystem::path dir, const FileList& stored);
+  std::filesystem::path dir;
+  std::multimap<std::string, std::string> vouched;  // hash -> list paths the stored list vouches for
+  std::atomic<bool> no_index{false};                // the server has shown it publishes no indexes: none asked again
+  std::atomic<bool> single{false};                  // the server mishandled several ranges in one request
+};
+
+enum class Outcome {
+  placed,    // the destination holds the listed content
+  fallback,  // nothing gained (or nothing to try): the file is fetched whole, as always
+  failed,    // the connection failed on every attempt; the message says why
+};
+struct Patched {
+  Outcome outcome = Outcome::fallback;
+  std::string message;
+  bool kept = false;  // a partial file stays for the next run to continue
+};
+
+// Tries, in order, a copy of the same content from another vouched-for path and a differential
+// download from the earlier content at the destination (list path `path` below the base address); each
+// attempt after a broken connection continues the previous one, after the run's delays.
+[[nodiscard]] Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path,
+                            const Entry& entry, const std::filesystem::path& destination, Shared& shared,
+                            RetryDelays delays);
+
+// The bytes [from, at) the partial file holds, as its record (or, without one, its length) says.
+[[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem::path& partial,
+                                                                        std::uint64_t size);
+
+}  // namespace update::delta
