@@ -37,8 +37,12 @@ std::string TestAuthority::tls() const {
 }
 
 std::string TestAuthority::trusted(const std::string& command) const {
-  return "unshare -m sh -c " + quote("mount --bind '" + (folder / "ca.pem").string() +
-                                     "' /etc/ssl/certs/ca-certificates.crt && exec " + command);
+  std::string inner =
+      "mount --bind '" + (folder / "ca.pem").string() + "' /etc/ssl/certs/ca-certificates.crt && exec " + command;
+  // One shell word: each quote inside is closed, escaped and reopened.
+  std::string word = "'";
+  for (char c : inner) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "unshare -m sh -c " + word + "'";
 }
 
 bool TestAuthority::possible() { return geteuid() == 0 && shell("unshare -m true").second == 0; }

@@ -239,7 +239,8 @@ TEST_F(Windows, HttpsThroughTheSystemsTls) {
   if (!TestAuthority::possible()) GTEST_SKIP() << "needs root for a mount namespace";
   TestAuthority authority;
   TempFolder root, dir;
-  put_file(root / "Data/a.MPQ", std::string(100000, 'a'));
+  std::string content(100000, 'a');
+  put_file(root / "Data/a.MPQ", content);
   publish(root.path());
   setenv("DUSKHARBOR_TLS", authority.tls().c_str(), 1);
   Nginx server(root.path());
@@ -253,7 +254,7 @@ TEST_F(Windows, HttpsThroughTheSystemsTls) {
     return output;
   };
   EXPECT_EQ(sync(https), "ok\n");
-  EXPECT_EQ(get_file(dir / "Data/a.MPQ"), std::string(100000, 'a'));
+  EXPECT_TRUE(get_file(dir / "Data/a.MPQ") == content);
   EXPECT_EQ(sync(https + "to-plain/"), "manifest.txt: redirect from https to plain http refused\n");
 }
 

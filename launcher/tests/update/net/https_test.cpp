@@ -30,7 +30,7 @@ TEST(Https, SyncTrustsTheSystemStoreAndRefusesADowngrade) {
   // Trusted through the system's bundle: the whole run over https.
   auto [output, status] = sync(https, true);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(get_file(dir / "Data/a.MPQ"), std::string(100000, 'a'));
+  EXPECT_TRUE(get_file(dir / "Data/a.MPQ") == std::string(100000, 'a'));
   // A redirect down to plain http is refused.
   auto [downgrade, downgrade_status] = sync(https + "to-plain/", true);
   EXPECT_NE(downgrade_status, 0);
