@@ -113,7 +113,8 @@ TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
   };
   const Case cases[] = {
       {server.url() + "https", "TLS required, but transport is unsecured"},
-      {"https://127.0.0.1:1/x", "TLS required, but transport is unsecured"},
+      // An https address is taken (and here refused like any closed port); a plain one never moves to https.
+      {"https://127.0.0.1:1/x", "io: Connection refused"},
       {server.url() + "loop", "too many redirects"},
       {server.url() + "malformed", "protocol: Received HTTP/0.9 when not allowed"},
       {server.url() + "closed", "protocol: transfer closed with 91 bytes remaining to read"},
