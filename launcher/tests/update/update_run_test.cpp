@@ -427,3 +427,15 @@ TEST_F(UpdateRun, ListedFolderAtAPartialFileName) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / (folder + "~")));
 }
+
+// A run killed while replacing the record of written files leaves its temporary file: the next run
+// removes it even when it writes nothing.
+TEST_F(UpdateRun, LeftoverRecordTemporaryGoesAtTheStart) {
+  put_file(root / "a.txt", "a");
+  publish(root.path());
+  Nginx server(root.path());
+  ASSERT_TRUE(run(server.url(), list()));
+  put_file(dir / ".manifest.unflushed.tmp", "session killed\na.txt\n");
+  ASSERT_TRUE(run(server.url(), list()));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed.tmp"));
+}
