@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "duskharbor-publish: %s\n", line.error().c_str());
       return 1;
     }
-    std::printf("duskharbor-publish: wrote %s.key and %s.pub; build the launcher with\n"
-                "  -DDUSKHARBOR_TRUSTED_KEYS=%s\n", argv[2], argv[2], line->c_str());
+    std::printf(
+        "duskharbor-publish: wrote %s.key and %s.pub; build the launcher with\n"
+        "  -DDUSKHARBOR_TRUSTED_KEYS=%s\n",
+        argv[2], argv[2], line->c_str());
     return 0;
   }
   std::optional<std::filesystem::path> key;

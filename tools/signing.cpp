@@ -38,9 +38,11 @@ Result<std::string> write_key_pair(const std::string& prefix) {
   for (const auto& path : {secret, open})
     if (std::filesystem::exists(path, error)) return failure(path.string() + ": already exists; not replaced");
   auto pair = update::trust::new_key_pair();
-  if (auto written = write_file(secret, update::trust::secret_key_file(pair.secret_key)); !written) return failure(written.error());
+  if (auto written = write_file(secret, update::trust::secret_key_file(pair.secret_key)); !written)
+    return failure(written.error());
   std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
-  if (auto written = write_file(open, update::trust::public_key_file(pair.public_key)); !written) return failure(written.error());
+  if (auto written = write_file(open, update::trust::public_key_file(pair.public_key)); !written)
+    return failure(written.error());
   return update::trust::public_key_line(pair.public_key);
 }
 

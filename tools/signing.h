@@ -15,5 +15,6 @@
 // Signs "manifest.txt", "version.txt" and "notes.txt" of the folder, those present, each into
 // "<name>.minisig", with the next sequence number and, when given, an expiry (unix seconds). The key
 // is a minisign secret key file; an encrypted one asks for its password on standard input.
-[[nodiscard]] Result<std::uint64_t> sign_folder(const std::filesystem::path& root, const std::filesystem::path& key_file,
+[[nodiscard]] Result<std::uint64_t> sign_folder(const std::filesystem::path& root,
+                                                const std::filesystem::path& key_file,
                                                 std::optional<std::int64_t> expires);

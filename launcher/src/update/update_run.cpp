@@ -257,7 +257,6 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   recover_unflushed(dir, local_list);
   auto listed = one_per_file(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
-  platform::remove_name(dir / (std::string(unflushed_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
   std::vector<std::string> pending = todo(server, local_list, dir);
   if (auto room = check_room(dir, bytes_to_write(dir, server, local_list, pending)); !room) return room;

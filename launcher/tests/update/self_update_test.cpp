@@ -94,7 +94,8 @@ TEST_F(SelfUpdate, FailedDownloadLeavesTheLauncherAndTheRunFails) {
   });
   auto outcome = run_probe(launcher, dir.path(), server.url(), "");
   // The swap failed quietly; the run then fetched it like any file, which failed three times.
-  EXPECT_EQ(outcome.output, "Could not download Duskharbor.exe: size mismatch: fewer bytes than the listed 17 files=1\n");
+  EXPECT_EQ(outcome.output,
+            "Could not download Duskharbor.exe: size mismatch: fewer bytes than the listed 17 files=1\n");
   EXPECT_EQ(get_file(launcher), probe_bytes);
   EXPECT_FALSE(std::filesystem::exists(dir / "Duskharbor.exe.new"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Duskharbor.exe.old"));

@@ -473,3 +473,35 @@ TEST_F(UpdateRun, LocalFailuresAreNotRetriedAndLongPathsAreCut) {
   EXPECT_TRUE(result.error().starts_with("Could not download ")) << result.error().substr(0, 300);
   EXPECT_LT(result.error().size(), 1000u);
 }
+
+// A listed folder standing at another file's partial-file name is stepped around, in either order and
+// on every later run.
+TEST_F(UpdateRun, ListedFolderAtAPartialFileName) {
+  std::string big(50000, 'b');
+  std::string folder = "big.bin." + sha256_hex(big).substr(0, 16) + ".part";
+  put_file(root / "big.bin", big);
+  put_file(root / (folder + "/x"), "x");
+  publish(root.path());
+  Nginx server(root.path());
+  // The folder first, as a run before this one would have left it.
+  put_file(dir / (folder + "/x"), "x");
+  for (int i = 0; i < 2; ++i) {
+    auto result = run(server.url(), list());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(get_file(dir / "big.bin") == big);
+    EXPECT_EQ(get_file(dir / (folder + "/x")), "x");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / (folder + "~")));
+}
+
+// A run killed while replacing the record of written files leaves its temporary file: the next run
+// removes it even when it writes nothing.
+TEST_F(UpdateRun, LeftoverRecordTemporaryGoesAtTheStart) {
+  put_file(root / "a.txt", "a");
+  publish(root.path());
+  Nginx server(root.path());
+  ASSERT_TRUE(run(server.url(), list()));
+  put_file(dir / ".manifest.unflushed.tmp", "session killed\na.txt\n");
+  ASSERT_TRUE(run(server.url(), list()));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed.tmp"));
+}

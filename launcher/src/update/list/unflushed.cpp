@@ -84,6 +84,9 @@ void settle(const std::filesystem::path& dir) {
 
 void recover_unflushed(const std::filesystem::path& dir, FileList& stored) {
   std::lock_guard guard(record_lock);
+  // A run killed while the record was being replaced leaves its temporary file; under the lock no
+  // replacement of ours is under way.
+  platform::remove_name(dir / (std::string(unflushed_name) + ".tmp"));
   auto record = read_record(dir);
   if (!record) return;
   if (!record->session.empty() && record->session == platform::session_id() && flush_files(dir, record->paths)) {

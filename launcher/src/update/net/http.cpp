@@ -369,9 +369,11 @@ Result<TextAnswer> fetch_text_if(std::string_view base, std::string_view name, c
 
   TextAnswer answer;
   std::string address = std::string(base) + std::string(name);
+  bool small = name == "version.txt" || name == "notes.txt" || name.ends_with(".minisig");
+  std::uint64_t limit = small ? small_text_limit : text_limit;
   auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
-    if (answer.text.size() + chunk.size() > text_limit)
-      return failure("the response body is larger than request limit: " + std::to_string(text_limit));
+    if (answer.text.size() + chunk.size() > limit)
+      return failure("the response body is larger than request limit: " + std::to_string(limit));
     answer.text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     return {};
   });

@@ -152,6 +152,15 @@ Status open_partial(Job& job) {
       return failure(platform::display(parent) + ": " + error.message());
     }
   }
+  // A folder (or anything but a file) standing at the partial file's name, such as one a list made for
+  // its own files, is stepped around rather than failing this file on every run.
+  std::error_code status_error;
+  auto standing = std::filesystem::symlink_status(job.part, status_error);
+  if (!status_error && std::filesystem::exists(standing) && !std::filesystem::is_regular_file(standing) &&
+      job.part == partial_path(job.destination, job.entry)) {
+    job.part += "~";
+    job.record = record_path(job.part);
+  }
   const std::uint64_t size = job.entry.size;
   std::list<Piece> pieces;
   if (auto existing = platform::open_write(job.part, platform::Create::Existing)) {

@@ -219,8 +219,8 @@ Result<Signature> parse_signature(std::string_view text) {
 }
 
 std::string signature_file(const Signature& signature) {
-  std::vector<unsigned char> head{'E', signature.hashing == Hashing::prehashed ? static_cast<unsigned char>('D')
-                                                                               : static_cast<unsigned char>('d')};
+  std::vector<unsigned char> head{
+      'E', signature.hashing == Hashing::prehashed ? static_cast<unsigned char>('D') : static_cast<unsigned char>('d')};
   head.insert(head.end(), signature.id.begin(), signature.id.end());
   head.insert(head.end(), signature.text_signature.begin(), signature.text_signature.end());
   return std::string(untrusted_prefix) + "signature from minisign secret key\n" + base64(head) + "\n" +
@@ -254,7 +254,8 @@ Verdict verify(const Signature& signature, std::span<const PublicKey> keys, std:
                              {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, *key);
   }
   if (!text_good) return Verdict::bad_text_signature;
-  if (!ed25519_good(signature.comment_signature, signed_comment(signature), *key)) return Verdict::bad_comment_signature;
+  if (!ed25519_good(signature.comment_signature, signed_comment(signature), *key))
+    return Verdict::bad_comment_signature;
   return Verdict::good;
 }
 

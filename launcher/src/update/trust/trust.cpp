@@ -125,8 +125,8 @@ Result<Claims> check(std::string_view name, std::string_view text, std::string_v
   if (list) {
     if (!claims.sequence) return refuse("signature carries no sequence number");
     if (*claims.sequence < applied)
-      return refuse("signed list is older than the one already applied (" + std::to_string(*claims.sequence) +
-                    " < " + std::to_string(applied) + ")");
+      return refuse("signed list is older than the one already applied (" + std::to_string(*claims.sequence) + " < " +
+                    std::to_string(applied) + ")");
   }
   return claims;
 }
@@ -162,7 +162,8 @@ std::expected<SignedText, Problem> fetch_signed(const std::filesystem::path& dir
     text = fetch(name);
   }
   if (!text) return std::unexpected(Problem{std::move(text.error()), false});
-  if (!signature) return std::unexpected(Problem{std::string(name) + ": signature missing (" + signature.error() + ")", true});
+  if (!signature)
+    return std::unexpected(Problem{std::string(name) + ": signature missing (" + signature.error() + ")", true});
   std::uint64_t applied = name == list_name ? applied_sequence(dir, keys) : 0;
   auto claims = check(name, text->text, signature->text, keys, now_seconds(), applied);
   if (!claims) return std::unexpected(Problem{std::move(claims.error()), true});

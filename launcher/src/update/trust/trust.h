@@ -31,7 +31,8 @@ struct Claims {
 };
 [[nodiscard]] Claims read_claims(std::string_view trusted_comment);
 // The trusted comment the operator's tool writes.
-[[nodiscard]] std::string claims_text(std::string_view file, std::uint64_t sequence, std::optional<std::int64_t> expires);
+[[nodiscard]] std::string claims_text(std::string_view file, std::uint64_t sequence,
+                                      std::optional<std::int64_t> expires);
 
 // Checks `text`, fetched as `name`, against its signature file under `keys` at unix time `now`; the file
 // list must also be at least `applied` in sequence. A refusal reads "<name>: <reason>".
@@ -58,7 +59,7 @@ struct SignedText {
 // conditionally uses and, through keep_signed, updates the kept server texts: a "not modified" text is
 // checked again with its kept signature.
 [[nodiscard]] std::expected<SignedText, Problem> fetch_signed(const std::filesystem::path& dir, std::string_view base,
-                                                            std::string_view name, Asking asking);
+                                                              std::string_view name, Asking asking);
 void keep_signed(const std::filesystem::path& dir, const SignedText& fetched);
 // The three texts of one check, fetched at once. A refusal of any of them is the failure: then nothing
 // is kept. Otherwise the texts that arrived are kept (conditional requests) and each result says what

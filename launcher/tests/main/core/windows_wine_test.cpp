@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/authority.h"
 #include "support/server.h"
 #include "support/signed.h"
 #include "support/xvfb.h"
@@ -239,6 +240,31 @@ TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
   difference /= a->rgba.size();
   // Only the error message differs (the systems word a refused connection differently).
   EXPECT_LT(difference, 2.0);
+}
+
+// https through Schannel: the test authority is the system's only trusted one (Wine reads the host's
+// bundle), and a redirect down to plain http is refused.
+TEST_F(Windows, HttpsThroughTheSystemsTls) {
+  if (!TestAuthority::possible()) GTEST_SKIP() << "needs root for a mount namespace";
+  TestAuthority authority;
+  TempFolder root, dir;
+  std::string content(100000, 'a');
+  put_file(root / "Data/a.MPQ", content);
+  publish(root.path());
+  setenv("DUSKHARBOR_TLS", authority.tls().c_str(), 1);
+  Nginx server(root.path());
+  unsetenv("DUSKHARBOR_TLS");
+  std::string https = "https://" + server.url().substr(7);
+  auto sync = [&](const std::string& url) {
+    auto probes = exe("launcher/tests/windows/probes.exe");
+    auto [output, status] = shell(authority.trusted("wine " + quote(probes.string()) + " sync " +
+                                                    quote(win(dir.path())) + " " + url + " 2>/dev/null"));
+    std::erase(output, '\r');
+    return output;
+  };
+  EXPECT_EQ(sync(https), "ok\n");
+  EXPECT_TRUE(get_file(dir / "Data/a.MPQ") == content);
+  EXPECT_EQ(sync(https + "to-plain/"), "manifest.txt: redirect from https to plain http refused\n");
 }
 
 // The launcher with the test keys under Wine: a signed list is applied, one changed behind its signature

@@ -61,10 +61,19 @@ TEST(FetchText, LimitsAndEncoding) {
     if (c.path == "/huge") c.send(ok_response(huge));
     if (c.path == "/latin1") c.send(ok_response("caf\xE9"));
     if (c.path == "/exact") c.send(ok_response(std::string(text_limit, 'y')));
+    if (c.path == "/notes.txt" || c.path == "/manifest.txt.minisig")
+      c.send(ok_response(std::string(small_text_limit + 1, 'n')));
+    if (c.path == "/version.txt") c.send(ok_response(std::string(small_text_limit, 'v')));
   });
   EXPECT_EQ(fetch_text(server.url(), "huge").error(), "huge: the response body is larger than request limit: 67108864");
   EXPECT_EQ(fetch_text(server.url(), "exact").value().size(), text_limit);
   EXPECT_EQ(fetch_text(server.url(), "latin1").error(), "latin1: other: the response body is not valid UTF-8");
+  // The build text, the notes and signatures are bounded far lower than the file list.
+  EXPECT_EQ(fetch_text(server.url(), "notes.txt").error(),
+            "notes.txt: the response body is larger than request limit: 4194304");
+  EXPECT_EQ(fetch_text(server.url(), "manifest.txt.minisig").error(),
+            "manifest.txt.minisig: the response body is larger than request limit: 4194304");
+  EXPECT_EQ(fetch_text(server.url(), "version.txt").value().size(), small_text_limit);
 }
 
 TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
@@ -104,7 +113,8 @@ TEST_F(ShortTimeouts, FailuresAreWordedForTheScreen) {
   };
   const Case cases[] = {
       {server.url() + "https", "TLS required, but transport is unsecured"},
-      {"https://127.0.0.1:1/x", "TLS required, but transport is unsecured"},
+      // An https address is taken (and here refused like any closed port); a plain one never moves to https.
+      {"https://127.0.0.1:1/x", "io: Connection refused"},
       {server.url() + "loop", "too many redirects"},
       {server.url() + "malformed", "protocol: Received HTTP/0.9 when not allowed"},
       {server.url() + "closed", "protocol: transfer closed with 91 bytes remaining to read"},

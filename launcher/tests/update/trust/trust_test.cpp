@@ -47,8 +47,8 @@ class Signed : public ::testing::Test {
     serve("version.txt", "build " + content + "\n");
     serve("notes.txt", "Notes of " + content + "\n");
     publish(root.path());
-    std::filesystem::last_write_time(root / "manifest.txt", std::filesystem::file_time_type::clock::now() +
-                                                                std::chrono::seconds(++served));
+    std::filesystem::last_write_time(root / "manifest.txt",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++served));
     for (std::string name : {"manifest.txt", "version.txt", "notes.txt"})
       sign(name, "first", "file:" + name + " sequence:" + std::to_string(sequence));
   }
@@ -66,7 +66,8 @@ class Signed : public ::testing::Test {
 }  // namespace
 
 TEST_F(Signed, EveryCaseThroughTheCheck) {
-  std::string stranger_id = update::trust::key_id_text(update::trust::parse_public_key(get_file(keys / "stranger.pub"))->id);
+  std::string stranger_id =
+      update::trust::key_id_text(update::trust::parse_public_key(get_file(keys / "stranger.pub"))->id);
   struct Case {
     std::string what;
     std::function<void()> change;
