@@ -1,5 +1,7 @@
 #include "main/look/art.h"
 
+#include <future>
+
 #include "main/look/assets.h"
 #include "stb_image.h"
 
@@ -23,16 +25,40 @@ std::optional<Texture> tex(const Uploader& upload, std::string_view,
   return upload(*picture);
 }
 
+namespace {
+
+// The seven pictures in the order they are uploaded.
+constexpr assets::Bytes (*art_sources[])() = {assets::bg,    assets::logo,    assets::button, assets::bar,
+                                              assets::panel, assets::divider, assets::frame};
+
+// Pictures being decoded ahead of the window; only the UI thread starts and takes them.
+std::vector<std::future<std::optional<Picture>>>& decoding() {
+  static std::vector<std::future<std::optional<Picture>>> pending;
+  return pending;
+}
+
+}  // namespace
+
+void start_art_decoding() {
+  auto& pending = decoding();
+  if (!pending.empty()) return;
+  for (auto source : art_sources)
+    pending.push_back(std::async(std::launch::async, [source]() -> std::optional<Picture> {
+      auto bytes = source();
+      return bytes ? decode(*bytes) : std::nullopt;
+    }));
+}
+
 Art load_art(const Uploader& upload) {
-  Art art;
-  art.bg = tex(upload, "bg", assets::bg());
-  art.logo = tex(upload, "logo", assets::logo());
-  art.button = tex(upload, "button", assets::button());
-  art.bar = tex(upload, "bar", assets::bar());
-  art.panel = tex(upload, "panel", assets::panel());
-  art.divider = tex(upload, "divider", assets::divider());
-  art.frame = tex(upload, "frame", assets::frame());
-  return art;
+  start_art_decoding();
+  std::vector<std::optional<Texture>> textures;
+  for (auto& picture : decoding()) {
+    auto decoded = picture.get();
+    textures.push_back(decoded ? upload(*decoded) : std::nullopt);
+  }
+  decoding().clear();
+  return {std::move(textures[0]), std::move(textures[1]), std::move(textures[2]), std::move(textures[3]),
+          std::move(textures[4]), std::move(textures[5]), std::move(textures[6])};
 }
 
 std::vector<Picture> window_icons() {
