@@ -15,7 +15,8 @@
 namespace {
 
 // [SECTION] What is wanted and what is baked
-constexpr float head_sizes[] = {76, 34, 24, 22, 20, 18};
+// The title without its picture (76) is baked when first drawn: only a build without the art shows it.
+constexpr float head_sizes[] = {34, 24, 22, 20, 18};
 constexpr float body_sizes[] = {16, 14};
 constexpr float bold_sizes[] = {19, 17, 16, 14, 13};
 
