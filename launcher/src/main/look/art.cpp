@@ -31,32 +31,33 @@ namespace {
 constexpr assets::Bytes (*art_sources[])() = {assets::bg,    assets::logo,    assets::button, assets::bar,
                                               assets::panel, assets::divider, assets::frame};
 
-// Pictures being decoded ahead of the window; only the UI thread starts and takes them.
-std::vector<std::future<std::optional<Picture>>>& decoding() {
-  static std::vector<std::future<std::optional<Picture>>> pending;
+using Pictures = std::vector<std::optional<Picture>>;
+
+// The pictures being decoded ahead of the window; only the UI thread starts and takes them.
+std::future<Pictures>& decoding() {
+  static std::future<Pictures> pending;
   return pending;
 }
 
 }  // namespace
 
 void start_art_decoding() {
-  auto& pending = decoding();
-  if (!pending.empty()) return;
-  for (auto source : art_sources)
-    pending.push_back(std::async(std::launch::async, [source]() -> std::optional<Picture> {
+  if (decoding().valid()) return;
+  // One thread: on a machine of two cores more would slow the window's own creation as much as they gain.
+  decoding() = std::async(std::launch::async, [] {
+    Pictures pictures;
+    for (auto source : art_sources) {
       auto bytes = source();
-      return bytes ? decode(*bytes) : std::nullopt;
-    }));
+      pictures.push_back(bytes ? decode(*bytes) : std::nullopt);
+    }
+    return pictures;
+  });
 }
 
 Art load_art(const Uploader& upload) {
   start_art_decoding();
   std::vector<std::optional<Texture>> textures;
-  for (auto& picture : decoding()) {
-    auto decoded = picture.get();
-    textures.push_back(decoded ? upload(*decoded) : std::nullopt);
-  }
-  decoding().clear();
+  for (auto& picture : decoding().get()) textures.push_back(picture ? upload(*picture) : std::nullopt);
   return {std::move(textures[0]), std::move(textures[1]), std::move(textures[2]), std::move(textures[3]),
           std::move(textures[4]), std::move(textures[5]), std::move(textures[6])};
 }
