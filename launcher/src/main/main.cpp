@@ -4,6 +4,7 @@
 
 #include "main/core/app.h"
 #include "main/look/art.h"
+#include "main/look/fonts.h"
 #include "main/core/config.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   // One launcher per install folder: a second start shows the first one's window and ends.
   auto lock = single_launcher(*dir);
   if (!lock) return 0;
+
+  // What the first frame needs and takes long runs beside the window's creation.
+  start_art_decoding();
+  start_font_lookup();
 
   WindowOptions options;
   options.title = "Duskharbor";

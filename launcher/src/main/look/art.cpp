@@ -1,5 +1,7 @@
 #include "main/look/art.h"
 
+#include <future>
+
 #include "main/look/assets.h"
 #include "stb_image.h"
 
@@ -23,16 +25,41 @@ std::optional<Texture> tex(const Uploader& upload, std::string_view,
   return upload(*picture);
 }
 
+namespace {
+
+// The seven pictures in the order they are uploaded.
+constexpr assets::Bytes (*art_sources[])() = {assets::bg,    assets::logo,    assets::button, assets::bar,
+                                              assets::panel, assets::divider, assets::frame};
+
+using Pictures = std::vector<std::optional<Picture>>;
+
+// The pictures being decoded ahead of the window; only the UI thread starts and takes them.
+std::future<Pictures>& decoding() {
+  static std::future<Pictures> pending;
+  return pending;
+}
+
+}  // namespace
+
+void start_art_decoding() {
+  if (decoding().valid()) return;
+  // One thread: on a machine of two cores more would slow the window's own creation as much as they gain.
+  decoding() = std::async(std::launch::async, [] {
+    Pictures pictures;
+    for (auto source : art_sources) {
+      auto bytes = source();
+      pictures.push_back(bytes ? decode(*bytes) : std::nullopt);
+    }
+    return pictures;
+  });
+}
+
 Art load_art(const Uploader& upload) {
-  Art art;
-  art.bg = tex(upload, "bg", assets::bg());
-  art.logo = tex(upload, "logo", assets::logo());
-  art.button = tex(upload, "button", assets::button());
-  art.bar = tex(upload, "bar", assets::bar());
-  art.panel = tex(upload, "panel", assets::panel());
-  art.divider = tex(upload, "divider", assets::divider());
-  art.frame = tex(upload, "frame", assets::frame());
-  return art;
+  start_art_decoding();
+  std::vector<std::optional<Texture>> textures;
+  for (auto& picture : decoding().get()) textures.push_back(picture ? upload(*picture) : std::nullopt);
+  return {std::move(textures[0]), std::move(textures[1]), std::move(textures[2]), std::move(textures[3]),
+          std::move(textures[4]), std::move(textures[5]), std::move(textures[6])};
 }
 
 std::vector<Picture> window_icons() {

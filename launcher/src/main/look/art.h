@@ -24,6 +24,9 @@ struct Art {
 // No bytes, or bytes that do not decode, give no texture.
 [[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
                                          std::optional<std::span<const unsigned char>> bytes);
+// Starts decoding the seven pictures, each on a thread of its own, so that the work runs beside the
+// window's creation instead of before the first frame; load_art uploads what they decoded.
+void start_art_decoding();
 [[nodiscard]] Art load_art(const Uploader& upload);
 // The window's icon at every size the program carries (16, 24, 32, 48 and 256 pixels), smallest first, so
 // the title bar, the taskbar and Alt-Tab each take a picture drawn for their size. A size that is left

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +15,8 @@
 namespace {
 
 // [SECTION] What is wanted and what is baked
-constexpr float head_sizes[] = {76, 34, 24, 22, 20, 18};
+// The title without its picture (76) is baked when first drawn: only a build without the art shows it.
+constexpr float head_sizes[] = {34, 24, 22, 20, 18};
 constexpr float body_sizes[] = {16, 14};
 constexpr float bold_sizes[] = {19, 17, 16, 14, 13};
 
@@ -220,7 +222,24 @@ FontId head(float size) { return {size, Family::Cinzel}; }
 FontId body(float size) { return {size, Family::Proportional}; }
 FontId bold(float size) { return {size, Family::AlegreyaBold}; }
 
+namespace {
+std::future<void>& font_lookup() {
+  static std::future<void> lookup;
+  return lookup;
+}
+}  // namespace
+
+void start_font_lookup() {
+  if (font_lookup().valid()) return;
+  // The first question loads the system's configuration and sorts its fonts: the slow part.
+  font_lookup() = std::async(std::launch::async, [] {
+    (void)platform::system_font_for(replacement, false);
+    (void)platform::system_font_for(replacement, true);
+  });
+}
+
 void register_fonts(float pixels_per_point) {
+  if (font_lookup().valid()) font_lookup().get();
   auto& state = fonts();
   state.wanted.clear();
   for (float size : body_sizes) state.wanted[{Family::Proportional, size}];

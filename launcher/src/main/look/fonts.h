@@ -20,6 +20,9 @@ struct FontId {
 
 // The creation step: the faces at every size the screens use, baked for the given pixels per point.
 void register_fonts(float pixels_per_point = 1.0f);
+// Starts loading the system's font list on a thread of its own, beside the window's creation;
+// register_fonts waits for it.
+void start_font_lookup();
 // The baked font for an id: its own size once baked, else the nearest baked size of its family. Drawn
 // at the id's size in points, it is sharp at the display's pixels per point.
 [[nodiscard]] ImFont* font(FontId id);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -441,4 +442,46 @@ TEST_F(Windows, WindowFitsALaptopScreenAtOneAndAHalf) {
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 1620u);
   EXPECT_EQ(shot->height, 1080u);
+}
+
+// The Windows launcher itself: a second start on the folder ends at once with status 0 while the first
+// runs on; once the first is killed, the next start opens its window.
+TEST_F(Windows, SecondLauncherOnAFolderEndsAtOnce) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder dir, out;
+  put_file(dir / "wowdata.txt", "C:\\Games\\World of Warcraft\\Data");
+  std::string environment = "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(win(dir.path())) +
+                            " DUSKHARBOR_URL=http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  std::string command =
+      environment + " exec wine " + quote(exe("launcher/Duskharbor.exe").string()) + " >/dev/null 2>&1";
+  pid_t first = fork();
+  if (first == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Ender {
+    pid_t& pid;
+    ~Ender() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+  } ender{first};
+  // The first has its window before the second starts.
+  ASSERT_EQ(
+      std::system(
+          ("DISPLAY=" + x.display() + " timeout 60 xdotool search --sync --name '^Duskharbor$' >/dev/null").c_str()),
+      0);
+  auto started = std::chrono::steady_clock::now();
+  wine(exe("launcher/Duskharbor.exe"), "", environment + " DUSKHARBOR_SCREENSHOT=" + quote(win(out / "second.png")));
+  EXPECT_EQ(status_, 0);
+  EXPECT_FALSE(std::filesystem::exists(out / "second.png"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first runs on
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  first = -1;
+  for (int attempt = 0; attempt < 2 && !std::filesystem::exists(out / "third.png"); ++attempt)
+    wine(exe("launcher/Duskharbor.exe"), "", environment + " DUSKHARBOR_SCREENSHOT=" + quote(win(out / "third.png")));
+  EXPECT_TRUE(load_picture(out / "third.png"));
 }

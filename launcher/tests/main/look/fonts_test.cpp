@@ -13,6 +13,8 @@ constexpr char32_t unassigned = 0x0378;
 
 TEST(Fonts, TextsBringExactlyTheirGlyphsAtTheirSizes) {
   Harness ui;
+  // The screen as it settles: sizes drawn only without the art join after the first frame.
+  ui.frame();
   ui.frame();
   AtlasStats before = atlas_stats();
   EXPECT_TRUE(has_glyph(body(16), U'A'));
