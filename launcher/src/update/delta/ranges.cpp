@@ -52,8 +52,13 @@ Result<std::uint64_t> fetch_batch(Client& client, const std::string& address, co
                                   const RangeSettings& settings, bool several, const Writer& write) {
   Range range;
   if (several) {
-    for (const auto& span : spans)
-      range.list += (range.list.empty() ? "" : ",") + std::to_string(span.from) + "-" + std::to_string(span.to - 1);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained temporaries.
+    for (const auto& span : spans) {
+      if (!range.list.empty()) range.list += ',';
+      range.list += std::to_string(span.from);
+      range.list += '-';
+      range.list += std::to_string(span.to - 1);
+    }
   } else {
     range = {spans.front().from, spans.front().to};
   }
