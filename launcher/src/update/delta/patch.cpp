@@ -24,7 +24,7 @@ using Spans = std::vector<Span>;
 // multipart answer costs about a hundred bytes of head.
 constexpr std::uint64_t join_gap = 192;
 // How far, in bytes fetched, the record of a partial file may lag behind it.
-constexpr std::uint64_t record_every = 8ull << 20;
+constexpr std::uint64_t record_every = 1ull << 20;
 // Fine sums are fetched for at most this much of a file the coarse blocks left open (they cost 1/64 of
 // the bytes they describe, and memory while the old file is scanned).
 constexpr std::uint64_t fine_budget = 512ull << 20;
@@ -201,6 +201,9 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   filled = merged(filled);
   auto out = platform::open_write(part, filled.empty() ? platform::Create::Fresh : platform::Create::Existing);
   if (!out) return fall_back(out.error());
+  // Bytes land all over the partial file: from now on its record says which of them it holds, and a
+  // partial file without one is never taken to hold more than its first bytes.
+  write_record(record, filled);
 
   // The index's head and coarse sums, in one request.
   const std::string index_address = url_for(base, index_path(entry.hash));
