@@ -365,9 +365,22 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
 
 }  // namespace
 
-Context::Context(std::filesystem::path folder, const FileList& stored) : dir(std::move(folder)) {
-  for (const auto& [path, entry] : stored)
-    if (digest_text(entry.hash)) vouched.emplace(entry.hash, path);
+Context::Context(std::filesystem::path folder, const FileList& list) : dir(std::move(folder)) {
+  for (const auto& [path, entry] : list)
+    if (digest_text(entry.hash)) {
+      vouched.emplace(entry.hash, path);
+      if (entry.size >= index_min_size) stored.emplace(path, entry);
+    }
+}
+
+bool defer_check(Context& context, const std::string& path, const Entry& entry) {
+  auto known = context.stored.find(path);
+  if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
+      known == context.stored.end() || known->second.hash == entry.hash)
+    return false;
+  std::lock_guard guard(context.deferred_lock);
+  context.deferred.insert(path);
+  return true;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem::path& partial, std::uint64_t size) {
@@ -402,8 +415,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem:
   return out;
 }
 
-Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
-              const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
+static Patched patch(Context& context, Client& client, const std::string& base, const std::string& path,
+                     const Entry& entry, const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
   if (reuse(context, entry, destination, shared)) return {Outcome::placed, {}, false};
   std::error_code error;
   if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
@@ -417,6 +430,24 @@ Patched fetch(Context& context, Client& client, const std::string& base, const s
     result = attempt(context, client, base, path, entry, destination, shared);
   }
   return result;
+}
+
+Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
+              const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
+  auto result = patch(context, client, base, path, entry, destination, shared, delays);
+  bool deferred;
+  {
+    std::lock_guard guard(context.deferred_lock);
+    deferred = context.deferred.erase(path) > 0;
+  }
+  if (result.outcome != Outcome::fallback || !deferred) return result;
+  // The check the run left to the patch: a file that is already the listed content stays.
+  std::error_code error;
+  if (std::filesystem::file_size(destination, error) != entry.size || error) return result;
+  auto sum = sha256_file(destination);
+  if (!sum || *sum != entry.hash) return result;
+  shared.bytes_done.fetch_add(entry.size);
+  return {Outcome::placed, {}, false};
 }
 
 }  // namespace update::delta
