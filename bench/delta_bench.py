@@ -3,7 +3,7 @@
 
 A synthetic archive of about 256 MiB (DELTA_MIB) made of about 2,000 incompressible entries of 4 KiB to
 2 MiB, followed by a table of their places, changed three ways:
-  A: 5 entries rewritten in place;  B: A, and an early entry grown by 1,000 bytes;  C: A, in shuffled order.
+  A: 5 typical entries rewritten in place;  B: A, and an early entry grown by 1,000 bytes;  C: A, in shuffled order.
 For each: bytes over the wire (every request's $bytes_sent on nginx, index included), CPU time
 (user + system) of the whole update, and wall time on the kernel-paced server at 10 MiB/s per
 connection. Then a renamed 100 MiB archive: the bytes fetched of its content.
@@ -42,7 +42,9 @@ def archive(entries, order):
 
 def changes(entries, rng):
     a = list(entries)
-    for i in rng.sample(range(len(a)), 5):
+    # Five typical entries (from the middle half by size), as a patch rewrites them.
+    by_size = sorted(range(len(a)), key=lambda i: len(a[i]))
+    for i in rng.sample(by_size[len(a) // 4: 3 * len(a) // 4], 5):
         a[i] = rng.randbytes(len(a[i]))
     b = list(a)
     b[3] = b[3] + rng.randbytes(1000)
