@@ -25,9 +25,11 @@ using Spans = std::vector<Span>;
 constexpr std::uint64_t join_gap = 192;
 // How far, in bytes fetched, the record of a partial file may lag behind it.
 constexpr std::uint64_t record_every = 1ull << 20;
-// Fine sums are fetched for at most this much of a file the coarse blocks left open (they cost 1/64 of
-// the bytes they describe, and memory while the old file is scanned).
-constexpr std::uint64_t fine_budget = 512ull << 20;
+// Memory bounds, whatever an index says: at most this many coarse blocks (8 GiB at the published
+// size; larger files are fetched whole) and fine blocks (128 MiB of a file the coarse blocks left open;
+// beyond that the bytes are fetched).
+constexpr std::uint64_t coarse_limit = 1u << 19;
+constexpr std::uint64_t fine_budget = 1u << 18;
 constexpr std::size_t copy_buffer = 1u << 20;
 
 Spans merged(Spans spans, std::uint64_t gap = 0) {
@@ -168,6 +170,7 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
       return true;
     }
     platform::remove_name(part);
+    platform::remove_name(record_path(part));
   }
   return false;
 }
@@ -207,6 +210,7 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
 
   // The index's head and coarse sums, in one request.
   const std::string index_address = url_for(base, index_path(entry.hash));
+  if (size / coarse_block > coarse_limit) return fall_back("too large for a patch");
   std::string index(header_size + size / coarse_block * sums_size, '\0');
   auto into_index = [&](std::uint64_t offset, std::span<const unsigned char> bytes) -> Status {
     if (offset + bytes.size() > index.size()) return failure(std::string(unusable) + "index: more than was asked for");
@@ -224,6 +228,7 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   auto header = read_header(std::span(reinterpret_cast<const unsigned char*>(index.data()), index.size()));
   if (!header || header->size != size || *index_length != header->index_size())
     return fall_back("index: not one of this file");
+  if (header->coarse_count() > coarse_limit) return fall_back("index: too many blocks");
   if (header->fine_table() > index.size()) {
     auto have = index.size();
     index.resize(header->fine_table());
@@ -263,8 +268,8 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   for (const auto& open : complement(have, size)) {
     std::uint64_t first = (open.from + header->fine - 1) / header->fine, last = open.to / header->fine;
     if (last <= first || budget == 0) continue;
-    last = std::min(last, first + budget / header->fine);
-    budget -= std::min(budget, (last - first) * header->fine);
+    last = std::min(last, first + budget);
+    budget -= last - first;
     fine_index.push_back({header->fine_table() + first * sums_size, header->fine_table() + last * sums_size});
     for (auto j = first; j < last; ++j) fine.number.push_back(j);
   }
