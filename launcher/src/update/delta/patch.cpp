@@ -145,6 +145,10 @@ Status pass(platform::File& from, std::uint64_t from_at, platform::File* to, std
 
 // A copy of the listed content from another path the stored list vouches for.
 bool reuse(Context& context, const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
+  std::call_once(context.vouched_once, [&] {
+    for (const auto& [path, known] : context.stored)
+      if (digest_text(known.hash)) context.vouched.emplace(known.hash, path);
+  });
   auto [first, last] = context.vouched.equal_range(entry.hash);
   for (auto it = first; it != last; ++it) {
     auto source = context.dir / local(it->second);
@@ -370,18 +374,10 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
 
 }  // namespace
 
-Context::Context(std::filesystem::path folder, const FileList& list) : dir(std::move(folder)) {
-  for (const auto& [path, entry] : list)
-    if (digest_text(entry.hash)) {
-      vouched.emplace(entry.hash, path);
-      if (entry.size >= index_min_size) stored.emplace(path, entry);
-    }
-}
-
 bool defer_check(Context& context, const std::string& path, const Entry& entry) {
   auto known = context.stored.find(path);
   if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
-      known == context.stored.end() || known->second.hash == entry.hash)
+      known == context.stored.end() || known->second.hash == entry.hash || !digest_text(known->second.hash))
     return false;
   std::lock_guard guard(context.deferred_lock);
   context.deferred.insert(path);

@@ -22,17 +22,19 @@ namespace update::delta {
 
 // What the files of one run share.
 struct Context {
-  Context(std::filesystem::path dir, const FileList& list);
+  Context(std::filesystem::path dir, const FileList& list) : dir(std::move(dir)), stored(list) {}
   std::filesystem::path dir;
-  // The stored list: hash -> list paths it vouches for; and its entries a patch may start from.
-  std::multimap<std::string, std::string> vouched;
-  std::map<std::string, Entry> stored;
+  const FileList& stored;
   // The server has shown it publishes no indexes (none is asked for again), or that it mishandles
   // several ranges in one request.
   std::atomic<bool> no_index{false};
   std::atomic<bool> single{false};
   std::mutex deferred_lock;
   std::set<std::string> deferred;  // paths whose check for already current content waits for `fetch`
+  // The stored list by content: hash -> the list paths it vouches for. Made when first needed, so a run
+  // with nothing to fetch never pays for it.
+  std::once_flag vouched_once;
+  std::multimap<std::string, std::string> vouched;
 };
 
 // True when the file at the list path is left unhashed until `fetch`: the stored list vouches for
