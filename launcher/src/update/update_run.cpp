@@ -157,7 +157,9 @@ struct Run {
       }
       const Entry& entry = server.at(*path);
       auto destination = dir / local(*path);
-      bool current = already_correct(destination, entry);
+      // A file the stored list knows as another content is not hashed first when it may be patched:
+      // the patch reads it anyway (and checks it as before if it falls back to the whole file).
+      bool current = !delta::defer_check(*delta, *path, entry) && already_correct(destination, entry);
       if (current) {
         prepared(nullptr);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {

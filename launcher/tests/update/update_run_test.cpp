@@ -187,7 +187,9 @@ std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
   for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
     if (!item.is_regular_file()) continue;
     auto name = std::filesystem::relative(item.path(), folder).string();
-    if (name == ".manifest.local" || name == ".manifest.unflushed" || name == "manifest.txt" || name == "version.txt")
+    // The launcher's bookkeeping, and the server's texts and block indexes.
+    if (name == ".manifest.local" || name == ".manifest.unflushed" || name == "manifest.txt" ||
+        name == "version.txt" || name.starts_with(".index/"))
       continue;
     out[name] = get_file(item.path());
   }

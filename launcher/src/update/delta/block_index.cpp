@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -31,6 +32,10 @@ std::uint64_t power(std::uint64_t base, std::uint64_t exponent) {
 
 std::uint64_t load64(const unsigned char* p) {
   std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
 }

@@ -19,7 +19,8 @@ struct Lookup {
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return sought.sums[a].weak < sought.sums[b].weak; });
-    int bits = std::max(4, static_cast<int>(std::bit_width(order.size() * 2)));
+    // Mostly empty, so most positions of the old file are turned away by their first probe.
+    int bits = std::max(4, static_cast<int>(std::bit_width(order.size() * 8)));
     slots.assign(std::size_t{1} << bits, 0);
     shift = 32 - bits;
     for (std::uint32_t i = 0; i < order.size(); ++i) {
@@ -129,6 +130,14 @@ Status find_blocks(platform::File& old, const std::vector<Span>& regions, Sought
       if (want <= block) break;  // the region ends here
       value = rolling.roll(value, here[0], here[block]);
       ++p;
+      // Where nothing is sought, roll on through the bytes in memory with one probe per byte.
+      const std::uint64_t end = std::min(region.to, window.base + window.filled);
+      const unsigned char* bytes = window.bytes.data();
+      const std::uint64_t base = window.base;
+      while (p + block < end && lookup.slots[lookup.slot(Rolling::weak(value))] == 0) {
+        value = rolling.roll(value, bytes[p - base], bytes[p - base + block]);
+        ++p;
+      }
     }
   }
   return {};

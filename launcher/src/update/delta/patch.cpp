@@ -24,10 +24,12 @@ using Spans = std::vector<Span>;
 // multipart answer costs about a hundred bytes of head.
 constexpr std::uint64_t join_gap = 192;
 // How far, in bytes fetched, the record of a partial file may lag behind it.
-constexpr std::uint64_t record_every = 8ull << 20;
-// Fine sums are fetched for at most this much of a file the coarse blocks left open (they cost 1/64 of
-// the bytes they describe, and memory while the old file is scanned).
-constexpr std::uint64_t fine_budget = 512ull << 20;
+constexpr std::uint64_t record_every = 1ull << 20;
+// Memory bounds, whatever an index says: at most this many coarse blocks (8 GiB at the published
+// size; larger files are fetched whole) and fine blocks (128 MiB of a file the coarse blocks left open;
+// beyond that the bytes are fetched).
+constexpr std::uint64_t coarse_limit = 1u << 19;
+constexpr std::uint64_t fine_budget = 1u << 18;
 constexpr std::size_t copy_buffer = 1u << 20;
 
 Spans merged(Spans spans, std::uint64_t gap = 0) {
@@ -143,6 +145,10 @@ Status pass(platform::File& from, std::uint64_t from_at, platform::File* to, std
 
 // A copy of the listed content from another path the stored list vouches for.
 bool reuse(Context& context, const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
+  std::call_once(context.vouched_once, [&] {
+    for (const auto& [path, known] : context.stored)
+      if (digest_text(known.hash)) context.vouched.emplace(known.hash, path);
+  });
   auto [first, last] = context.vouched.equal_range(entry.hash);
   for (auto it = first; it != last; ++it) {
     auto source = context.dir / local(it->second);
@@ -168,6 +174,7 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
       return true;
     }
     platform::remove_name(part);
+    platform::remove_name(record_path(part));
   }
   return false;
 }
@@ -201,9 +208,13 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   filled = merged(filled);
   auto out = platform::open_write(part, filled.empty() ? platform::Create::Fresh : platform::Create::Existing);
   if (!out) return fall_back(out.error());
+  // Bytes land all over the partial file: from now on its record says which of them it holds, and a
+  // partial file without one is never taken to hold more than its first bytes.
+  write_record(record, filled);
 
   // The index's head and coarse sums, in one request.
   const std::string index_address = url_for(base, index_path(entry.hash));
+  if (size / coarse_block > coarse_limit) return fall_back("too large for a patch");
   std::string index(header_size + size / coarse_block * sums_size, '\0');
   auto into_index = [&](std::uint64_t offset, std::span<const unsigned char> bytes) -> Status {
     if (offset + bytes.size() > index.size()) return failure(std::string(unusable) + "index: more than was asked for");
@@ -221,6 +232,7 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   auto header = read_header(std::span(reinterpret_cast<const unsigned char*>(index.data()), index.size()));
   if (!header || header->size != size || *index_length != header->index_size())
     return fall_back("index: not one of this file");
+  if (header->coarse_count() > coarse_limit) return fall_back("index: too many blocks");
   if (header->fine_table() > index.size()) {
     auto have = index.size();
     index.resize(header->fine_table());
@@ -260,8 +272,8 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   for (const auto& open : complement(have, size)) {
     std::uint64_t first = (open.from + header->fine - 1) / header->fine, last = open.to / header->fine;
     if (last <= first || budget == 0) continue;
-    last = std::min(last, first + budget / header->fine);
-    budget -= std::min(budget, (last - first) * header->fine);
+    last = std::min(last, first + budget);
+    budget -= last - first;
     fine_index.push_back({header->fine_table() + first * sums_size, header->fine_table() + last * sums_size});
     for (auto j = first; j < last; ++j) fine.number.push_back(j);
   }
@@ -362,9 +374,14 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
 
 }  // namespace
 
-Context::Context(std::filesystem::path folder, const FileList& stored) : dir(std::move(folder)) {
-  for (const auto& [path, entry] : stored)
-    if (digest_text(entry.hash)) vouched.emplace(entry.hash, path);
+bool defer_check(Context& context, const std::string& path, const Entry& entry) {
+  auto known = context.stored.find(path);
+  if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
+      known == context.stored.end() || known->second.hash == entry.hash || !digest_text(known->second.hash))
+    return false;
+  std::lock_guard guard(context.deferred_lock);
+  context.deferred.insert(path);
+  return true;
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem::path& partial, std::uint64_t size) {
@@ -399,8 +416,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem:
   return out;
 }
 
-Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
-              const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
+static Patched patch(Context& context, Client& client, const std::string& base, const std::string& path,
+                     const Entry& entry, const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
   if (reuse(context, entry, destination, shared)) return {Outcome::placed, {}, false};
   std::error_code error;
   if (entry.size < index_min_size || context.no_index.load() || !digest_text(entry.hash) ||
@@ -414,6 +431,24 @@ Patched fetch(Context& context, Client& client, const std::string& base, const s
     result = attempt(context, client, base, path, entry, destination, shared);
   }
   return result;
+}
+
+Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
+              const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
+  auto result = patch(context, client, base, path, entry, destination, shared, delays);
+  bool deferred;
+  {
+    std::lock_guard guard(context.deferred_lock);
+    deferred = context.deferred.erase(path) > 0;
+  }
+  if (result.outcome != Outcome::fallback || !deferred) return result;
+  // The check the run left to the patch: a file that is already the listed content stays.
+  std::error_code error;
+  if (std::filesystem::file_size(destination, error) != entry.size || error) return result;
+  auto sum = sha256_file(destination);
+  if (!sum || *sum != entry.hash) return result;
+  shared.bytes_done.fetch_add(entry.size);
+  return {Outcome::placed, {}, false};
 }
 
 }  // namespace update::delta

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "main/shared.h"
@@ -18,12 +22,25 @@ namespace update::delta {
 
 // What the files of one run share.
 struct Context {
-  Context(std::filesystem::path dir, const FileList& stored);
+  Context(std::filesystem::path dir, const FileList& list) : dir(std::move(dir)), stored(list) {}
   std::filesystem::path dir;
-  std::multimap<std::string, std::string> vouched;  // hash -> list paths the stored list vouches for
-  std::atomic<bool> no_index{false};                // the server has shown it publishes no indexes: none asked again
-  std::atomic<bool> single{false};                  // the server mishandled several ranges in one request
+  const FileList& stored;
+  // The server has shown it publishes no indexes (none is asked for again), or that it mishandles
+  // several ranges in one request.
+  std::atomic<bool> no_index{false};
+  std::atomic<bool> single{false};
+  std::mutex deferred_lock;
+  std::set<std::string> deferred;  // paths whose check for already current content waits for `fetch`
+  // The stored list by content: hash -> the list paths it vouches for. Made when first needed, so a run
+  // with nothing to fetch never pays for it.
+  std::once_flag vouched_once;
+  std::multimap<std::string, std::string> vouched;
 };
+
+// True when the file at the list path is left unhashed until `fetch`: the stored list vouches for
+// another content there, and the file is one a block index may describe. `fetch` checks it itself
+// before any whole download, so a server without indexes sees the run it always saw.
+[[nodiscard]] bool defer_check(Context& context, const std::string& path, const Entry& entry);
 
 enum class Outcome {
   placed,    // the destination holds the listed content
