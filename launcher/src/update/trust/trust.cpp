@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "text.h"
+#include "update/disk/room.h"
 #include "update/net/http.h"
 
 namespace update::trust {
@@ -194,6 +195,8 @@ Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::stri
 
 Status record_applied(const std::filesystem::path& dir, const SignedText& list) {
   if (!list.signature) return {};
+  // The first run into a new install folder makes it, as the update run would on its first write.
+  if (auto made = make_folder(dir); !made) return made;
   return replace_file(dir / std::string(applied_name), list.signature->text);
 }
 

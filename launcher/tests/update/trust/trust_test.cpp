@@ -145,6 +145,11 @@ TEST_F(Signed, AppliedSequenceIsReadFromTheFolder) {
   std::filesystem::remove(dir / ".manifest.local.minisig");
   EXPECT_TRUE(check());
   EXPECT_EQ(update::trust::applied_sequence(dir.path(), update::trust::built_in_keys()), 7u);
+  // A first check into a folder that does not exist yet makes it and applies the list there.
+  std::filesystem::remove_all(dir.path());
+  ASSERT_TRUE(check());
+  EXPECT_EQ(get_file(dir / "Play.bat"), "@echo one\r\n");
+  EXPECT_EQ(update::trust::applied_sequence(dir.path(), update::trust::built_in_keys()), 7u);
 }
 
 // Keys and signatures in minisign's own files, read both ways.
