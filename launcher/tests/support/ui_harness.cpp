@@ -82,3 +82,12 @@ Harness::Clock::duration Harness::redraw_delay() const {
   auto deadline = gui->deadline();
   return deadline ? *deadline - Clock::now() : Clock::duration::max();
 }
+
+Phase Harness::settle() {
+  for (int i = 0; i < 6000; ++i) {
+    auto kind = app->shared->phase.get().kind;
+    if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return app->shared->phase.get();
+}

@@ -25,6 +25,9 @@ class Harness {
   void set_phase(Phase phase) { App::set_phase(*app->shared, *gui, std::move(phase)); }
   // The commands the window shell would have received since the last call.
   std::vector<WindowCommand> commands() { return gui->take_commands(); }
+  // Waits for the check thread's last act (bounded far above any run here, so load never decides) and
+  // returns the phase it left.
+  Phase settle();
   // The next moment a frame was asked for, relative to the real clock's now.
   Clock::duration redraw_delay() const;
 

@@ -16,21 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits for the check thread's last act (bounded far above any run here, so load never decides).
-Phase settle(Harness& h) {
-  for (int i = 0; i < 6000; ++i) {
-    auto kind = h.app->shared->phase.get().kind;
-    if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  return h.app->shared->phase.get();
-}
-
 // One check against the server at the address, waited for.
 Phase check_at(Harness& h, const std::string& url) {
   h.app->url = url;
   h.app->check(h.gui, h.now);
-  return settle(h);
+  return h.settle();
 }
 
 class Check : public ::testing::Test {
@@ -60,7 +50,7 @@ TEST_F(Check, UpdatesThenMakesTheShortcutThenReady) {
   std::filesystem::remove(root / "notes.txt");
   std::filesystem::remove(root / "version.txt");
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.settle(), Phase::ready());
   EXPECT_EQ(h.app->shared->notes.get(), "Dec 1  Opened\n");
   EXPECT_EQ(h.app->shared->build.get(), "2026-12-01T10:00:00Z");
 }
@@ -69,13 +59,13 @@ TEST_F(Check, UnreachableServerIsOfflineOnlyWithAPreviousInstall) {
   Harness h;
   h.app->url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::failed("Can't reach the update server (manifest.txt: io: Connection refused)."));
+  EXPECT_EQ(h.settle(), Phase::failed("Can't reach the update server (manifest.txt: io: Connection refused)."));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
 
   put_file(h.dir / "lab.exe", "client");
   put_file(h.dir / ".manifest.local", "");
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::offline("Can't reach the update server. You can still play the version you have."));
+  EXPECT_EQ(h.settle(), Phase::offline("Can't reach the update server. You can still play the version you have."));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
 }
 
@@ -146,7 +136,7 @@ TEST_F(Check, UnchangedTextsComeFromTheKeptAnswers) {
   mark("notes.txt", "kept notes");
   mark("manifest.txt", get_file(root / "manifest.txt") + sha256_hex("bb") + "\t2\tData/b.MPQ\n");
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.settle(), Phase::ready());
   EXPECT_EQ(h.app->shared->build.get(), "kept-build");
   EXPECT_EQ(h.app->shared->notes.get(), "kept notes");
   EXPECT_EQ(get_file(h.dir / "Data/b.MPQ"), "bb");  // the kept list was applied
@@ -156,7 +146,7 @@ TEST_F(Check, UnchangedTextsComeFromTheKeptAnswers) {
   put_file(root / "version.txt", "2026-12-02T10:00:00Z\n");
   touch_later(root / "version.txt");
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.settle(), Phase::ready());
   EXPECT_EQ(h.app->shared->build.get(), "2026-12-02T10:00:00Z");
   EXPECT_EQ(update::read_kept(h.dir.path(), "version.txt")->text, "2026-12-02T10:00:00Z\n");
   EXPECT_EQ(h.app->shared->notes.get(), "kept notes");
@@ -224,7 +214,7 @@ TEST_F(Check, MissingOrDamagedKeptAnswerAsksUnconditionally) {
     c.spoil();
     h.app->shared->build.set("");
     h.app->check(h.gui, h.now);
-    EXPECT_EQ(settle(h), Phase::ready()) << c.what;
+    EXPECT_EQ(h.settle(), Phase::ready()) << c.what;
     EXPECT_EQ(h.app->shared->build.get(), "2026-12-01T10:00:00Z") << c.what;
     EXPECT_EQ(update::read_kept(h.dir.path(), "version.txt"), good) << c.what;  // kept again, whole
   }
@@ -246,7 +236,7 @@ TEST_F(Check, ServerWithoutValidatorsKeepsNothing) {
                                  {server.url() + "notes.txt", {"\"1-2\"", "Sun, 13 Dec 2026 10:00:00 GMT"}, "old"}));
   for (int round = 0; round < 2; ++round) {
     h.app->check(h.gui, h.now);
-    EXPECT_EQ(settle(h), Phase::ready());
+    EXPECT_EQ(h.settle(), Phase::ready());
     EXPECT_EQ(h.app->shared->build.get(), "2026-12-03T10:00:00Z");
     EXPECT_EQ(h.app->shared->notes.get(), "Dec 3  Plain\n");
     EXPECT_EQ(get_file(h.dir / "Data/a.MPQ"), "a");
@@ -267,7 +257,7 @@ TEST_F(Check, KeptAnswersAreNeverWrittenThroughALink) {
   std::filesystem::create_symlink(outside / "victim", notes);
   std::filesystem::create_symlink(outside / "victim", list_temporary);
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::ready());
+  EXPECT_EQ(h.settle(), Phase::ready());
   EXPECT_EQ(get_file(outside / "victim"), "untouched");
   EXPECT_FALSE(std::filesystem::is_symlink(notes));
   EXPECT_FALSE(std::filesystem::exists(list_temporary));
@@ -284,7 +274,7 @@ TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
   h.app->url = "http://127.0.0.1:" + std::to_string(port) + "/";
   auto started = std::chrono::steady_clock::now();
   h.app->check(h.gui, h.now);
-  auto phase = settle(h);
+  auto phase = h.settle();
   auto took = std::chrono::steady_clock::now() - started;
   update::set_timeouts({});
   close(listener);

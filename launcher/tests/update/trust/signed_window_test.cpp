@@ -16,15 +16,6 @@ namespace {
 
 const std::string refusal = "manifest.txt: signature does not match the text";
 
-Phase settle(Harness& h) {
-  for (int i = 0; i < 6000; ++i) {
-    auto kind = h.app->shared->phase.get().kind;
-    if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
-    std::this_thread::sleep_for(10ms);
-  }
-  return h.app->shared->phase.get();
-}
-
 int brightness(const Picture& picture, int x, int y) {
   const unsigned char* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
   return p[0] + p[1] + p[2];
@@ -40,13 +31,13 @@ TEST(SignedCheck, RefusalReachesTheScreenAndChangesNothing) {
   Harness h;
   h.app->url = server.url();
   h.app->check(h.gui, h.now);
-  ASSERT_EQ(settle(h), Phase::ready());
+  ASSERT_EQ(h.settle(), Phase::ready());
   EXPECT_EQ(h.app->shared->notes.get(), "Signed notes\n");
 
   tamper(root.path());
   auto before = snapshot(h.dir.path());
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(settle(h), Phase::failed(refusal));
+  EXPECT_EQ(h.settle(), Phase::failed(refusal));
   EXPECT_EQ(snapshot(h.dir.path()), before);
   EXPECT_EQ(get_file(h.dir / "Play.bat"), "@echo one\r\n");
   unsetenv("XDG_DESKTOP_DIR");
