@@ -1,5 +1,6 @@
 // The update engine: the server's file list and the local records (list/), HTTP and transfers (net/),
-// and here the update run, the self-update and the SHA-256 digest. It includes nothing of main/ but shared.h.
+// signatures (trust/), free space (disk/), differential downloads (delta/), and here the update run, the
+// self-update and the SHA-256 digest. It includes nothing of main/ but shared.h.
 // One complete update of the install folder to the server's file list.
 #pragma once
 #include <filesystem>
