@@ -260,6 +260,9 @@ TEST_F(Windows, HttpsThroughTheSystemsTls) {
     auto probes = exe("launcher/tests/windows/probes.exe");
     auto [output, status] = shell(authority.trusted("wine " + quote(probes.string()) + " sync " +
                                                     quote(win(dir.path())) + " " + url + " 2>/dev/null"));
+    // The Wine server started inside the namespace outlives the probe and would serve the next test
+    // from there; it ends before the namespace is left behind.
+    std::system("wineserver -w");
     std::erase(output, '\r');
     return output;
   };
