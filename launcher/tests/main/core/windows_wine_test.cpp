@@ -303,6 +303,27 @@ TEST_F(Windows, SignedListInTheWindow) {
   Picture refused = shoot("refused");
   EXPECT_LT(brightness(refused, 460, 646), 90);
   EXPECT_EQ(snapshot(dir.path()), before);
+  // The refusal's words are the native build's: its status line, drawn by the native launcher with the
+  // same keys against the same tampered list, matches.
+  TempFolder native_dir;
+  put_file(native_dir / "wowdata.txt", win(dir / "wow/Data"));
+  auto native =
+      launch(DUSKHARBOR_SIGNED_BINARY,
+             "DISPLAY=" + x.display() + " DUSKHARBOR_DIR=" + quote(native_dir.path().string()) +
+                 " DUSKHARBOR_URL=" + server.url() + " DUSKHARBOR_SCREENSHOT=" + quote((out / "native.png").string()));
+  EXPECT_EQ(native.status, 0);
+  auto native_refused = load_picture(out / "native.png");
+  ASSERT_TRUE(native_refused);
+  double difference = 0;
+  std::size_t count = 0;
+  for (int y = 630; y < 662; ++y)
+    for (int x = 0; x < 1152; ++x)
+      for (int c = 0; c < 3; ++c) {
+        std::size_t i = (static_cast<std::size_t>(y) * 1152 + x) * 4 + c;
+        difference += std::abs(int(native_refused->rgba[i]) - int(refused.rgba[i]));
+        ++count;
+      }
+  EXPECT_LT(difference / count, 2.0);
 }
 
 namespace {
