@@ -36,6 +36,13 @@ RetryDelays retry_delays() {
   return current_delays;
 }
 
+// The list path of a file below the install folder: UTF-8 with "/" separators.
+std::string list_path(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  std::string text = platform::display(file.lexically_relative(dir));
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 struct Run {
   const std::filesystem::path& dir;
   const std::string& url;
@@ -122,7 +129,9 @@ struct Run {
       if (patched.outcome == delta::Outcome::failed) return failure(patched.message);
       return {};
     }
-    auto job = make_job(url_for(url, path), destination, entry, {&shared.bytes_done, &ranges_refused, false});
+    auto job = make_job(url_for(url, path), destination, entry,
+                        {&shared.bytes_done, &ranges_refused, false,
+                         [this](const std::filesystem::path& file) { return server.contains(list_path(dir, file)); }});
     // Listed only once its pieces are laid out: an idle connection that finds nothing to split yet
     // would otherwise end for good.
     (void)prepare(*job);
@@ -182,13 +191,6 @@ struct Run {
     }
   }
 };
-
-// The list path of a file below the install folder: UTF-8 with "/" separators.
-std::string list_path(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  std::string text = platform::display(file.lexically_relative(dir));
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
 
 // Removes partial files of earlier runs that no longer lead to listed content. Only paths the stored
 // list marks unverified can have any: every other path's file was placed whole.

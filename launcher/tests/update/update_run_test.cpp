@@ -188,8 +188,8 @@ std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
     if (!item.is_regular_file()) continue;
     auto name = std::filesystem::relative(item.path(), folder).string();
     // The launcher's bookkeeping, and the server's texts and block indexes.
-    if (name == ".manifest.local" || name == ".manifest.unflushed" || name == "manifest.txt" ||
-        name == "version.txt" || name.starts_with(".index/"))
+    if (name == ".manifest.local" || name == ".manifest.unflushed" || name == "manifest.txt" || name == "version.txt" ||
+        name.starts_with(".index/"))
       continue;
     out[name] = get_file(item.path());
   }
@@ -494,6 +494,28 @@ TEST_F(UpdateRun, ListedFolderAtAPartialFileName) {
     EXPECT_EQ(get_file(dir / (folder + "/x")), "x");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / (folder + "~")));
+}
+
+// A listed file named like another file's partial file keeps its own content: the other file's partial
+// goes beside it. Both stay current, so the next run fetches nothing.
+TEST_F(UpdateRun, ListedFileAtAPartialFileName) {
+  std::string big(50000, 'b');
+  std::string named = "big.bin." + sha256_hex(big).substr(0, 16) + ".part";
+  put_file(root / "big.bin", big);
+  put_file(root / named, "a listed file");
+  publish(root.path());
+  // Our publishing tool never lists such a name; another server's list may.
+  put_file(root / "manifest.txt", list() + sha256_hex("a listed file") + "\t13\t" + named + "\n");
+  Nginx server(root.path());
+  // Already in place, as an earlier run or the player left it.
+  put_file(dir / named, "a listed file");
+  for (int i = 0; i < 2; ++i) {
+    auto result = run(server.url(), list());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(get_file(dir / "big.bin") == big);
+    EXPECT_EQ(get_file(dir / named), "a listed file");
+    EXPECT_EQ(shared.bytes_total.load(), i == 0 ? 50000u + 13u : 0u);
+  }
 }
 
 // A run killed while replacing the record of written files leaves its temporary file: the next run

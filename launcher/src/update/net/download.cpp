@@ -56,7 +56,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path, ReadProgress*
 Status download(Client& client, const std::string& address, const std::filesystem::path& destination,
                 const Entry& entry, std::atomic<std::uint64_t>& counter) {
   // A single file on its own: flushed before its rename, since nothing flushes after it.
-  auto job = make_job(address, destination, entry, {&counter, nullptr, true});
+  auto job = make_job(address, destination, entry, {&counter, nullptr, true, {}});
   auto result = attempt(*job, client);
   if (!result) abandon(*job);
   return result;

@@ -153,13 +153,18 @@ Status open_partial(Job& job) {
     }
   }
   // A folder (or anything but a file) standing at the partial file's name, such as one a list made for
-  // its own files, is stepped around rather than failing this file on every run.
-  std::error_code status_error;
-  auto standing = std::filesystem::symlink_status(job.part, status_error);
-  if (!status_error && std::filesystem::exists(standing) && !std::filesystem::is_regular_file(standing) &&
-      job.part == partial_path(job.destination, job.entry)) {
-    job.part += "~";
-    job.record = record_path(job.part);
+  // its own files, is stepped around rather than failing this file on every run; so is a file the list
+  // names, which would otherwise be taken for this file's beginning and renamed away.
+  if (job.part == partial_path(job.destination, job.entry)) {
+    while (true) {
+      std::error_code status_error;
+      auto standing = std::filesystem::symlink_status(job.part, status_error);
+      bool in_the_way =
+          !status_error && std::filesystem::exists(standing) && !std::filesystem::is_regular_file(standing);
+      if (!in_the_way && !(job.settings.listed && job.settings.listed(job.part))) break;
+      job.part += "~";
+      job.record = record_path(job.part);
+    }
   }
   const std::uint64_t size = job.entry.size;
   std::list<Piece> pieces;

@@ -38,6 +38,8 @@ struct JobSettings {
   std::atomic<bool>* ranges_refused = nullptr;
   // Flush the file's content to the disk before its rename, where the run cannot flush all at once.
   bool flush_each = false;
+  // True for a file the list names: never taken for a partial file, whatever its name.
+  std::function<bool(const std::filesystem::path&)> listed;
 };
 
 [[nodiscard]] std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destination, Entry entry,
