@@ -19,13 +19,13 @@ struct Candidate {
 };
 
 constexpr Candidate candidates[] = {
-    {L"segoeui.ttf", L"segoeuib.ttf"},  {L"msyh.ttc", L"msyhbd.ttc"},      {L"YuGothR.ttc", L"YuGothB.ttc"},
-    {L"meiryo.ttc", L"meiryob.ttc"},    {L"malgun.ttf", L"malgunbd.ttf"},  {L"msjh.ttc", L"msjhbd.ttc"},
-    {L"seguiemj.ttf", nullptr},         {L"seguisym.ttf", nullptr},        {L"nirmala.ttf", L"nirmalab.ttf"},
-    {L"ebrima.ttf", L"ebrimabd.ttf"},
-    {L"leelawui.ttf", L"leelauib.ttf"}, {L"gadugi.ttf", L"gadugib.ttf"},   {L"simsun.ttc", nullptr},
-    {L"msgothic.ttc", nullptr},         {L"gulim.ttc", nullptr},           {L"arialuni.ttf", nullptr},
-    {L"l_10646.ttf", nullptr},          {L"tahoma.ttf", L"tahomabd.ttf"},  {L"arial.ttf", L"arialbd.ttf"},
+    {L"segoeui.ttf", L"segoeuib.ttf"}, {L"msyh.ttc", L"msyhbd.ttc"},       {L"YuGothR.ttc", L"YuGothB.ttc"},
+    {L"meiryo.ttc", L"meiryob.ttc"},   {L"malgun.ttf", L"malgunbd.ttf"},   {L"msjh.ttc", L"msjhbd.ttc"},
+    {L"seguiemj.ttf", nullptr},        {L"seguisym.ttf", nullptr},         {L"nirmala.ttf", L"nirmalab.ttf"},
+    {L"ebrima.ttf", L"ebrimabd.ttf"},  {L"leelawui.ttf", L"leelauib.ttf"}, {L"gadugi.ttf", L"gadugib.ttf"},
+    {L"simsun.ttc", nullptr},          {L"msgothic.ttc", nullptr},         {L"gulim.ttc", nullptr},
+    {L"arialuni.ttf", nullptr},        {L"l_10646.ttf", nullptr},          {L"tahoma.ttf", L"tahomabd.ttf"},
+    {L"arial.ttf", L"arialbd.ttf"},
 };
 
 std::filesystem::path font_folder() {
