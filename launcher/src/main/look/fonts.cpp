@@ -1,5 +1,6 @@
 #include "main/look/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -96,8 +97,8 @@ platform::Coverage base_set() {
 const ImWchar* to_ranges(const platform::Coverage& set) {
   std::vector<ImWchar> out;
   for (auto [first, last] : set.runs()) {
-    if (first == 0) continue;  // 0 ends the list
-    out.push_back(first);
+    if (last == 0) continue;  // 0 ends the list
+    out.push_back(std::max<char32_t>(first, 1));
     out.push_back(last);
   }
   out.push_back(0);
