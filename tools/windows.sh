@@ -13,7 +13,7 @@ TOOLCHAIN=$ROOT/cmake/mingw64.cmake
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine dpkg-dev
   autoconf automake libtool)
 # Bump when the way the libraries are built changes, so caches made the old way are rebuilt.
-RECIPE=2
+RECIPE=3
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -28,32 +28,8 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The source lines for the suites the machine already uses, so apt-get source finds the same versions.
-enable_sources() {
-  local list=/etc/apt/sources.list.d/duskharbor-src.sources
-  [ -f "$list" ] && return 0
-  local uris suites
-  # Debian 12 keeps them in debian.sources; older set-ups have none there and get the defaults below.
-  uris=$(grep -h '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2- || true)
-  suites=$(grep -h '^Suites:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 | cut -d' ' -f2- || true)
-  as_root tee "$list" >/dev/null <<SRC
-Types: deb-src
-URIs: ${uris:-http://deb.debian.org/debian}
-Suites: ${suites:-bookworm bookworm-updates}
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  as_root apt-get update -qq
-}
-
-fetch_source() {  # package, folder glob
-  local package=$1
-  if ! compgen -G "$SOURCES/$package-*/" >/dev/null; then
-    mkdir -p "$SOURCES"
-    (cd "$SOURCES" && apt-get source -qq "$package" >/dev/null 2>&1)
-  fi
-  compgen -G "$SOURCES/$package-*/" | head -1
-}
+# enable_sources and fetch_source
+source "$ROOT/tools/debian_source.sh"
 
 cross_cmake() {  # source, build, options...
   local source=$1 build=$2
@@ -70,10 +46,10 @@ build_libraries() {
   rm -rf "$PREFIX" "$CACHE/build"
   mkdir -p "$PREFIX"
   local glfw curl imgui sodium
-  glfw=$(fetch_source glfw3)
-  curl=$(fetch_source curl)
-  imgui=$(fetch_source imgui)
-  sodium=$(fetch_source libsodium)
+  glfw=$(fetch_source "$SOURCES" glfw3)
+  curl=$(fetch_source "$SOURCES" curl)
+  imgui=$(fetch_source "$SOURCES" imgui)
+  sodium=$(fetch_source "$SOURCES" libsodium)
   cross_cmake "$glfw" "$CACHE/build/glfw" -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   # HTTP and HTTPS only, with the system's own TLS (Schannel) and trust store: no other TLS library, no
   # compression, nothing else on the wire.
@@ -87,7 +63,8 @@ build_libraries() {
   (cd "$CACHE/build/sodium" && "$sodium/configure" --host=x86_64-w64-mingw32 --prefix="$PREFIX" --disable-shared \
      --enable-static --disable-dependency-tracking >/dev/null && make -j2 >/dev/null && make install >/dev/null)
   # Dear ImGui ships no build of its own for this use: the core, the GLFW and OpenGL 3 backends and the
-  # std::string helpers, as one static library.
+  # std::string helpers, as one static library, with 32-bit characters so emoji beyond U+FFFF can be drawn
+  # (the launcher's build defines the same).
   mkdir -p "$CACHE/build/imgui-project"
   cat > "$CACHE/build/imgui-project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
@@ -95,6 +72,7 @@ project(imgui CXX)
 add_library(imgui STATIC $imgui/imgui.cpp $imgui/imgui_draw.cpp $imgui/imgui_tables.cpp $imgui/imgui_widgets.cpp
   $imgui/backends/imgui_impl_glfw.cpp $imgui/backends/imgui_impl_opengl3.cpp $imgui/misc/cpp/imgui_stdlib.cpp)
 target_include_directories(imgui PUBLIC $imgui $PREFIX/include)
+target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32)
 install(TARGETS imgui ARCHIVE DESTINATION lib)
 install(FILES $imgui/imgui.h $imgui/imconfig.h $imgui/imgui_internal.h $imgui/imstb_rectpack.h
   $imgui/imstb_textedit.h $imgui/imstb_truetype.h $imgui/misc/cpp/imgui_stdlib.h DESTINATION include/imgui)

@@ -22,12 +22,15 @@ FcConfig* configuration() {
   return config;
 }
 
-// Only outline formats the toolkit's rasteriser reads; bitmap fonts cannot be baked at any size.
+// Only outline formats the toolkit's rasteriser reads; bitmap fonts cannot be baked at any size. Colour
+// fonts are left out too: most (Noto Color Emoji) hold only coloured bitmaps, which it cannot read at all.
 bool usable(FcPattern* font, char32_t c) {
   FcCharSet* chars = nullptr;
   if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, c)) return false;
   FcBool scalable = FcFalse;
   if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return false;
+  FcBool colour = FcFalse;
+  if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour) return false;
   FcChar8* format = nullptr;
   if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
   auto text = reinterpret_cast<const char*>(format);

@@ -1,7 +1,8 @@
 // The fonts Windows itself brings, in the system's font folder: a fixed order of the faces that cover
 // the scripts players write (Segoe UI for European scripts, then the Chinese, Japanese and Korean UI
-// fonts, then the symbol and remaining script fonts). Each file's character coverage is read once, the
-// first time a character is looked for in it, and only the coverage is kept.
+// fonts, then Segoe UI Emoji and Segoe UI Symbol, whose outlines are drawn in one colour, and the
+// remaining script fonts). Each file's character coverage is read once, the first time a character is
+// looked for in it, and only the coverage is kept.
 #include <windows.h>
 
 #include <map>
@@ -18,12 +19,13 @@ struct Candidate {
 };
 
 constexpr Candidate candidates[] = {
-    {L"segoeui.ttf", L"segoeuib.ttf"},  {L"msyh.ttc", L"msyhbd.ttc"},      {L"YuGothR.ttc", L"YuGothB.ttc"},
-    {L"meiryo.ttc", L"meiryob.ttc"},    {L"malgun.ttf", L"malgunbd.ttf"},  {L"msjh.ttc", L"msjhbd.ttc"},
-    {L"seguisym.ttf", nullptr},         {L"nirmala.ttf", L"nirmalab.ttf"}, {L"ebrima.ttf", L"ebrimabd.ttf"},
-    {L"leelawui.ttf", L"leelauib.ttf"}, {L"gadugi.ttf", L"gadugib.ttf"},   {L"simsun.ttc", nullptr},
-    {L"msgothic.ttc", nullptr},         {L"gulim.ttc", nullptr},           {L"arialuni.ttf", nullptr},
-    {L"l_10646.ttf", nullptr},          {L"tahoma.ttf", L"tahomabd.ttf"},  {L"arial.ttf", L"arialbd.ttf"},
+    {L"segoeui.ttf", L"segoeuib.ttf"}, {L"msyh.ttc", L"msyhbd.ttc"},       {L"YuGothR.ttc", L"YuGothB.ttc"},
+    {L"meiryo.ttc", L"meiryob.ttc"},   {L"malgun.ttf", L"malgunbd.ttf"},   {L"msjh.ttc", L"msjhbd.ttc"},
+    {L"seguiemj.ttf", nullptr},        {L"seguisym.ttf", nullptr},         {L"nirmala.ttf", L"nirmalab.ttf"},
+    {L"ebrima.ttf", L"ebrimabd.ttf"},  {L"leelawui.ttf", L"leelauib.ttf"}, {L"gadugi.ttf", L"gadugib.ttf"},
+    {L"simsun.ttc", nullptr},          {L"msgothic.ttc", nullptr},         {L"gulim.ttc", nullptr},
+    {L"arialuni.ttf", nullptr},        {L"l_10646.ttf", nullptr},          {L"tahoma.ttf", L"tahomabd.ttf"},
+    {L"arial.ttf", L"arialbd.ttf"},
 };
 
 std::filesystem::path font_folder() {
@@ -47,7 +49,6 @@ const Coverage& coverage_of(const SystemFont& font) {
 }  // namespace
 
 std::optional<SystemFont> system_font_for(char32_t c, bool bold) {
-  if (c >= 0x10000) return std::nullopt;
   static const std::filesystem::path folder = font_folder();
   for (const Candidate& candidate : candidates) {
     for (const wchar_t* name : {bold ? candidate.bold : nullptr, candidate.regular}) {

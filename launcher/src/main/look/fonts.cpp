@@ -1,5 +1,6 @@
 #include "main/look/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <future>
@@ -11,6 +12,9 @@
 #include "imgui_internal.h"
 #include "main/look/assets.h"
 #include "platform/system_fonts.h"
+
+// Emoji and many symbols lie beyond U+FFFF: the toolkit is built with 32-bit characters to hold them.
+static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
 
 namespace {
 
@@ -68,7 +72,7 @@ const Face& face_of(Family family) {
     if (auto covers = platform::font_coverage(*face.bytes, 0)) face.covers = *covers;
   } else {
     // The toolkit's own font stands in: Basic Latin and Latin-1.
-    for (std::size_t c = 0x20; c < 0x100; ++c) face.covers.set(c);
+    face.covers.set(0x20, 0xFF);
   }
   return state.faces.emplace(family, face).first->second;
 }
@@ -83,7 +87,7 @@ const std::optional<platform::SystemFont>& system_font(char32_t c, bool bold) {
 // Always baked: printable ASCII, the ellipsis the toolkit shortens texts with, and the replacement glyph.
 platform::Coverage base_set() {
   platform::Coverage set;
-  for (int c = 0x20; c < 0x7F; ++c) set.set(static_cast<std::size_t>(c));
+  set.set(0x20, 0x7E);
   set.set(0x2026);
   set.set(replacement);
   return set;
@@ -92,13 +96,10 @@ platform::Coverage base_set() {
 // [SECTION] Building the atlas
 const ImWchar* to_ranges(const platform::Coverage& set) {
   std::vector<ImWchar> out;
-  for (std::size_t c = 1; c < set.size(); ++c) {
-    if (!set.test(c)) continue;
-    std::size_t last = c;
-    while (last + 1 < set.size() && set.test(last + 1)) ++last;
-    out.push_back(static_cast<ImWchar>(c));
-    out.push_back(static_cast<ImWchar>(last));
-    c = last;
+  for (auto [first, last] : set.runs()) {
+    if (last == 0) continue;  // 0 ends the list
+    out.push_back(std::max<char32_t>(first, 1));
+    out.push_back(last);
   }
   out.push_back(0);
   return fonts().ranges.emplace_back(std::move(out)).data();
@@ -114,11 +115,10 @@ struct Sources {
 Sources sources_for(const Face& face, platform::Coverage chars) {
   Sources out;
   out.own = chars & face.covers;
-  chars &= ~face.covers;
-  for (std::size_t c = 0; c < chars.size(); ++c) {
-    if (!chars.test(c)) continue;
-    if (const auto& font = system_font(static_cast<char32_t>(c), face.bold)) out.system[*font].set(c);
-  }
+  chars -= face.covers;
+  for (auto [first, last] : chars.runs())
+    for (char32_t c = first; c <= last; ++c)
+      if (const auto& font = system_font(c, face.bold)) out.system[*font].set(c);
   out.has_replacement = out.own.test(replacement);
   for (const auto& [font, set] : out.system) out.has_replacement = out.has_replacement || set.test(replacement);
   // Without any replacement glyph a white square stands in, so a missing character never shows "?".
@@ -201,8 +201,7 @@ void build(float scale) {
   state.dirty = false;
 }
 
-// Decodes UTF-8 as the toolkit does: what it cannot draw (a broken sequence, a character beyond the
-// first plane) it draws as the replacement character.
+// Decodes UTF-8 as the toolkit does: a broken sequence reads as the replacement character.
 template <typename Each>
 void each_char(std::string_view text, Each each) {
   const char* at = text.data();
@@ -212,7 +211,7 @@ void each_char(std::string_view text, Each each) {
     int length = ImTextCharFromUtf8(&c, at, end);
     if (length <= 0) break;
     at += length;
-    each(c < 0x10000 ? c : replacement);
+    each(c);
   }
 }
 
@@ -291,6 +290,5 @@ AtlasStats atlas_stats() {
 
 bool has_glyph(FontId id, char32_t c) {
   auto found = fonts().baked.find(Key{id.family, id.size});
-  return found != fonts().baked.end() && c < 0x10000 &&
-         found->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+  return found != fonts().baked.end() && found->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }

@@ -260,6 +260,34 @@ TEST(Display, EveryScriptInTheNotesAndTheDataPath) {
   EXPECT_GT(difference(drawn, fallback, 124, 664, 420, 684), 3.0);
 }
 
+TEST(Display, EmojiAndSymbolsInTheNotes) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder out;
+  // A castle and a smile beyond U+FFFF, crossed swords and sparkles below it, one per line; against the
+  // same lines with a character no installed font has in their place (the replacement glyph).
+  const char* marks[] = {"\U0001F3F0", "\U0001F600", "\u2694", "\u2728"};
+  std::string notes, missing;
+  for (const char* mark : marks) {
+    notes += std::string("Mark ") + mark + " here\n\n";
+    missing += "Mark \U000E0080 here\n\n";
+  }
+  Site drawn_site(notes), missing_site(missing);
+  Picture drawn = shoot(x, drawn_site.server->url(), "C:\\Games\\Data", out / "marks.png");
+  Picture fallback = shoot(x, missing_site.server->url(), "C:\\Games\\Data", out / "missing.png");
+  ASSERT_EQ(drawn.width, 1152u);
+  ASSERT_EQ(fallback.width, 1152u);
+
+  // Every line differs where its character sits, and that character carries ink of its own.
+  auto bands = differing_bands(drawn, fallback, column_x0, column_y0, column_x1, column_y1);
+  ASSERT_EQ(bands.size(), std::size(marks)) << "expected one line per mark";
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    auto [y0, y1] = bands[i];
+    EXPECT_GT(difference(drawn, fallback, column_x0, y0, column_x1, y1), 4.0) << marks[i];
+    EXPECT_GT(ink(drawn, column_x0, y0, column_x1, y1), ink(fallback, column_x0, y0, column_x1, y1) / 2) << marks[i];
+  }
+}
+
 TEST(Display, WindowInPointsAtOneAndAHalfWithSharpText) {
   Xvfb plain;
   Xvfb scaled({2048, 1536, 144});

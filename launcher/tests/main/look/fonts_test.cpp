@@ -6,8 +6,9 @@
 
 namespace {
 
-// A code point no font has: unassigned in the Greek block.
+// Code points no font has: unassigned in the Greek block, and beyond U+FFFF in the tags' plane.
 constexpr char32_t unassigned = 0x0378;
+constexpr char32_t unassigned_beyond = 0xE0080;
 
 }  // namespace
 
@@ -56,17 +57,36 @@ TEST(Fonts, DialogEntriesAndTheTypedPath) {
 
 TEST(Fonts, MissingCharacterIsTheReplacementGlyphNeverQuestionMark) {
   Harness ui;
-  // Characters beyond the first plane (an emoji) cannot be baked and read as the replacement too.
-  ui.app->shared->notes.set("Missing \xCD\xB8 and \xF0\x9F\x98\x80");
+  ui.app->shared->notes.set("Missing \xCD\xB8 and \xF3\xA0\x82\x80");
   ui.frame();
   ui.frame();
-  EXPECT_FALSE(has_glyph(body(16), unassigned));
   ImFont* face = font(body(16));
-  const ImFontGlyph* glyph = face->FindGlyph(static_cast<ImWchar>(unassigned));
-  ASSERT_NE(glyph, nullptr);
-  EXPECT_NE(glyph->Codepoint, static_cast<unsigned>('?'));
-  EXPECT_TRUE(glyph->Codepoint == 0xFFFD || glyph->Codepoint == 0x25A1) << glyph->Codepoint;
-  EXPECT_EQ(face->FallbackChar, glyph->Codepoint);
+  for (char32_t c : {unassigned, unassigned_beyond}) {
+    EXPECT_FALSE(has_glyph(body(16), c));
+    const ImFontGlyph* glyph = face->FindGlyph(static_cast<ImWchar>(c));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_NE(glyph->Codepoint, static_cast<unsigned>('?'));
+    EXPECT_TRUE(glyph->Codepoint == 0xFFFD || glyph->Codepoint == 0x25A1) << glyph->Codepoint;
+    EXPECT_EQ(face->FallbackChar, glyph->Codepoint);
+  }
+}
+
+TEST(Fonts, EmojiAndSymbolsFromTheSystemsFonts) {
+  Harness ui;
+  // A castle and a smile beyond U+FFFF, crossed swords and sparkles below it: none in the faces, all in
+  // the set-up's Symbola (or an installed font before it).
+  const char32_t marks[] = {U'\U0001F3F0', U'\U0001F600', U'\u2694', U'\u2728'};
+  for (char32_t c : marks) EXPECT_FALSE(has_glyph(body(16), c));
+  ui.app->shared->notes.set("Dec 1  \U0001F3F0 The keep opens \U0001F600\n\u2694 Duels \u2728");
+  ui.frame();
+  ui.frame();
+  for (char32_t c : marks) {
+    EXPECT_TRUE(has_glyph(body(16), c)) << std::hex << std::uint32_t(c);
+    // Its own outline, with ink (a colour-only font would leave it blank).
+    const ImFontGlyph* glyph = font(body(16))->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->Visible) << std::hex << std::uint32_t(c);
+  }
 }
 
 TEST(Fonts, BakedAtTheDisplayScaleAndDrawnInPoints) {
