@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   for (const auto& skipped : update::mirrors::parse(mirrors_text, url).skipped)
     std::fprintf(stderr, "duskharbor-sync: %s\n", skipped.c_str());
   Shared shared;
-  auto result = update::apply(dir, url, list->text.text, shared, [] {}, mirrors_text);
+  auto result = update::apply(
+      dir, url, list->text.text, shared, [] {}, mirrors_text);
   if (!result) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
     // What the run wrote before it stopped reaches the disk as after a success.

@@ -292,7 +292,8 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   delta::Context delta_context(dir, local_list);
   mirrors::Pool sources(url, mirrors::parse(mirrors_text, url).bases);
   Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {},
-          {},  {},  {},     {},     {},     &delta_context, &sources};
+          {},  {},  {},     {},     {},     &delta_context};
+  run.sources = &sources;
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });

@@ -151,8 +151,9 @@ void App::check(const Gui& gui, Clock::time_point now) {
     }
     set_phase(*state, *gui, Phase::updating());
     // Without "mirrors.txt" (or out of reach) every file comes from the base address, as always.
-    auto result = update::apply(folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
-                                mirrors ? std::string_view(mirrors->text.text) : std::string_view());
+    auto result = update::apply(
+        folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
+        mirrors ? std::string_view(mirrors->text.text) : std::string_view());
     if (result) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());

@@ -11,7 +11,8 @@ namespace {
 // Why a line is no base address to take; empty when it is one.
 std::string refusal(std::string_view line) {
   std::string scheme;
-  for (char c : line.substr(0, line.find(':'))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : line.substr(0, line.find(':')))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if ((scheme != "http" && scheme != "https") || line.substr(scheme.size(), 3) != "://")
     return "not an http:// or https:// address";
   auto host = line.substr(scheme.size() + 3);

@@ -94,7 +94,8 @@ class Mirrors : public ::testing::Test {
   std::string served(const Connection& c) { return get_file(root / c.path.substr(1)); }
 
   Status run(const std::string& mirrors_text) {
-    return apply(dir.path(), base.url(), get_file(root / "manifest.txt"), shared, [] {}, mirrors_text);
+    return apply(
+        dir.path(), base.url(), get_file(root / "manifest.txt"), shared, [] {}, mirrors_text);
   }
 
   // The folder holds the listed files with their content, and besides them only the run's own records.

@@ -60,8 +60,9 @@ class Signed : public ::testing::Test {
     if (!texts->list) return failure(texts->list.error().message);
     if (auto recorded = update::trust::record_applied(dir.path(), *texts->list); !recorded) return recorded;
     Shared shared;
-    return update::apply(dir.path(), server.url(), texts->list->text.text, shared, [] {},
-                         texts->mirrors ? texts->mirrors->text.text : "");
+    return update::apply(
+        dir.path(), server.url(), texts->list->text.text, shared, [] {},
+        texts->mirrors ? texts->mirrors->text.text : "");
   }
 };
 
@@ -146,6 +147,10 @@ TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
     ASSERT_EQ(run(std::string(DUSKHARBOR_PUBLISH) + " --key " + quote(keys / "first.key") + " " + quote(root.path()) +
                   " 'build 1'"),
               0);
+    // nginx's validators change with the time: the new list is not taken for the one kept.
+    for (std::string name : {"manifest.txt", "manifest.txt.minisig"})
+      std::filesystem::last_write_time(root / name,
+                                       std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++served));
   };
   serve("Play.bat", "@echo one\r\n");
   publish_with_tool();
@@ -156,17 +161,18 @@ TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
   std::set<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.path())) names.insert(name);
   names.erase(".manifest.unflushed");  // until the written files are flushed
-  EXPECT_EQ(names, (std::set<std::string>{"Play.bat", ".manifest.local", ".manifest.local.minisig",
-                                          ".manifest.server", ".manifest.txt.minisig.server",
-                                          ".version.server", ".version.txt.minisig.server", ".mirrors.server",
-                                          ".mirrors.txt.minisig.server"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Play.bat", ".manifest.local", ".manifest.local.minisig", ".manifest.server",
+                                   ".manifest.txt.minisig.server", ".version.server", ".version.txt.minisig.server",
+                                   ".mirrors.server", ".mirrors.txt.minisig.server"}));
   // A second run with a list that drops nothing keeps the kept mirrors too.
   ASSERT_TRUE(check());
   EXPECT_TRUE(std::filesystem::exists(dir / ".mirrors.server"));
 
   serve("mirrors.txt", "http://127.0.0.1:1/\n");
   auto before = snapshot(dir.path());
-  EXPECT_EQ(check().error_or("taken"), "mirrors.txt: signature does not match the text");
+  result = check();
+  EXPECT_EQ(result ? std::string("taken") : result.error(), "mirrors.txt: signature does not match the text");
   EXPECT_EQ(snapshot(dir.path()), before);
 
   std::filesystem::remove(root / "mirrors.txt");
