@@ -158,10 +158,10 @@ TEST_F(Mirrors, BrokenMirrorsLeaveTheRunRight) {
     expect_exactly_listed();
     EXPECT_EQ(shared.bytes_done, shared.bytes_total);
     if (c.server) {
-      // Asked (the mirror is really a source), and dropped after two failures: at most the files the
-      // four connections had taken from it before its second failure came back.
+      // Asked (the mirror is really a source), and dropped after two failures: at most those two and
+      // the requests the three other connections had made to it when the second came back.
       EXPECT_GE(c.server->requests() - before, 1);
-      EXPECT_LE(c.server->requests() - before, 4);
+      EXPECT_LE(c.server->requests() - before, 5);
     }
   }
   EXPECT_GE(missing.requests() + wrong.requests() + stalling.requests(), 6);
