@@ -120,13 +120,15 @@ int main(int argc, char** argv) {
       });
   }
   update::FileList list;
+  list.reserve(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     if (!failures[k].empty()) {
       std::fprintf(stderr, "duskharbor-publish: %s\n", failures[k].c_str());
       return 1;
     }
-    list.emplace(paths[k], entries[k]);
+    list.append(paths[k], entries[k].hash, entries[k].size, true);
   }
+  list.finish();
   // Block indexes let launchers holding an earlier version fetch only the changed bytes;
   // they are in place before the list that names their files.
   if (auto indexed = update::delta::publish_indexes(root, list, workers); !indexed) {

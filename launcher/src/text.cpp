@@ -1,9 +1,11 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -108,20 +110,57 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  return replace_file(path, [bytes](const std::function<void(std::string_view)>& out) { out(bytes); });
+}
+
+Status replace_file(const std::filesystem::path& path, const Pieces& pieces) {
   auto temporary = path;
   temporary += ".tmp";
   auto written = [&]() -> Status {
     auto file = platform::open_write(temporary, platform::Create::Fresh);
     if (!file) return failure(file.error());
-    if (auto done = platform::write_at(*file, 0, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-        !done)
-      return done;
+    Status status;
+    std::uint64_t at = 0;
+    pieces([&](std::string_view piece) {
+      if (!status) return;
+      status = platform::write_at(*file, at, {reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+      at += piece.size();
+    });
+    if (!status) return status;
     if (auto flushed = platform::flush(*file); !flushed) return flushed;
     if (auto closed = platform::close(*file); !closed) return closed;
     return platform::rename_durable(temporary, path);
   }();
   if (!written) platform::remove_name(temporary);
   return written;
+}
+
+bool same_bytes(const std::filesystem::path& path, const Pieces& pieces) {
+  auto file = platform::open_read(path);
+  if (!file) return false;
+  bool same = true;
+  std::uint64_t at = 0;
+  std::vector<unsigned char> buffer;
+  pieces([&](std::string_view piece) {
+    // A piece may be a whole list: compared a bounded part at a time.
+    while (same && !piece.empty()) {
+      std::size_t part = std::min<std::size_t>(piece.size(), 1 << 20);
+      buffer.resize(part);
+      std::size_t have = 0;
+      while (have < part) {
+        auto got = platform::read_at(*file, at + have, std::span(buffer).subspan(have));
+        if (!got || *got == 0) break;
+        have += *got;
+      }
+      same = have == part && std::memcmp(buffer.data(), piece.data(), part) == 0;
+      at += part;
+      piece.remove_prefix(part);
+    }
+  });
+  if (!same) return false;
+  unsigned char more;
+  auto got = platform::read_at(*file, at, std::span(&more, 1));
+  return got && *got == 0;
 }
 
 std::string cut(std::string_view text, std::size_t limit) {

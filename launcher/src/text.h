@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@
 // there), reach the disk, and are renamed over the file, so a kill or a full disk leaves either the old
 // file or the new one. The message names the path of whichever file failed; no temporary file is left.
 [[nodiscard]] Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+// Bytes made piece by piece: the function hands each piece, in order, to the function it is given. It
+// may be called more than once and must give the same bytes each time.
+using Pieces = std::function<void(const std::function<void(std::string_view)>&)>;
+// The same as above, without the whole text in memory at once.
+[[nodiscard]] Status replace_file(const std::filesystem::path& path, const Pieces& pieces);
+// True when the file holds exactly these bytes.
+[[nodiscard]] bool same_bytes(const std::filesystem::path& path, const Pieces& pieces);
 // The text, or its start and "…" when it is longer than `limit` bytes (never inside a character): a
 // name from outside input quoted in a message stays readable whatever its length.
 [[nodiscard]] std::string cut(std::string_view text, std::size_t limit = 200);

@@ -37,9 +37,11 @@ bool self_update(const std::string& url, const FileList& local_list, const FileL
     return false;
   }
 
-  FileList updated = local_list;
-  updated.insert_or_assign(path, entry);
-  if (auto dir = install_dir()) (void)store_list(*dir, render(updated));
+  if (auto dir = install_dir())
+    (void)store_list(*dir, [&](const std::function<void(std::string_view)>& out) {
+      write_list_with(
+          local_list, {path}, [&](std::string_view) { return std::optional(entry); }, out);
+    });
 
   // The new launcher waits for this one to end, then takes the install folder over.
   platform::mark_handover();

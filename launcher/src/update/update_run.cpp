@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include "update/mirrors/mirrors.h"
 #include "update/net/download.h"
 #include "update/self_update.h"
+#include "update/list/folded_paths.h"
 #include "update/list/stored_list.h"
 #include "update/net/transfer.h"
 #include "update/list/unflushed.h"
@@ -42,8 +45,8 @@ struct Run {
   const std::function<void()>& redraw;
   RetryDelays delays;
   std::mutex queue_lock;
-  std::vector<std::string> queue;
-  int preparing = 0;  // paths taken from the queue whose job is not listed yet (under queue_lock)
+  std::vector<std::string_view> queue;  // paths of the server's list
+  int preparing = 0;                    // paths taken from the queue whose job is not listed yet (under queue_lock)
   std::atomic<bool> stop{false};
   std::mutex error_lock;
   std::optional<std::string> first_error;
@@ -51,16 +54,16 @@ struct Run {
   std::mutex jobs_lock;
   std::vector<std::shared_ptr<Job>> jobs;  // files being fetched now, for idle connections to help with
   std::mutex outcome_lock;
-  std::vector<std::string> placed;        // paths whose file now holds the server's content
-  std::vector<std::string> written;       // those of them this run wrote
-  std::vector<std::string> kept_partial;  // paths whose partial file stays for the next run
+  std::vector<std::string_view> placed;        // paths whose file now holds the server's content
+  std::vector<std::string_view> written;       // those of them this run wrote
+  std::vector<std::string_view> kept_partial;  // paths whose partial file stays for the next run
   delta::Context* delta = nullptr;
   mirrors::Pool* sources = nullptr;
 
-  std::optional<std::string> take() {
+  std::optional<std::string_view> take() {
     std::lock_guard guard(queue_lock);
     if (queue.empty()) return std::nullopt;
-    std::string path = std::move(queue.back());
+    std::string_view path = queue.back();
     queue.pop_back();
     ++preparing;
     return path;
@@ -111,9 +114,9 @@ struct Run {
     return true;
   }
 
-  Status fetch(Client& client, const std::string& path, const Entry& entry, const std::filesystem::path& destination) {
+  Status fetch(Client& client, std::string_view path, const Entry& entry, const std::filesystem::path& destination) {
     // Content already on disk first: the same under another path, or an earlier version to patch.
-    if (auto patched = delta::fetch(*delta, client, *sources, path, entry, destination, shared, delays);
+    if (auto patched = delta::fetch(*delta, client, *sources, std::string(path), entry, destination, shared, delays);
         patched.outcome != delta::Outcome::fallback) {
       prepared(nullptr);
       std::lock_guard guard(outcome_lock);
@@ -164,7 +167,7 @@ struct Run {
       auto destination = dir / local(*path);
       // A file the stored list knows as another content is not hashed first when it may be patched:
       // the patch reads it anyway (and checks it as before if it falls back to the whole file).
-      bool current = !delta::defer_check(*delta, *path, entry) && already_correct(destination, entry);
+      bool current = !delta::defer_check(*delta, std::string(*path), entry) && already_correct(destination, entry);
       if (current) {
         prepared(nullptr);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
@@ -192,25 +195,18 @@ std::string list_path(const std::filesystem::path& dir, const std::filesystem::p
   return text;
 }
 
-// What the stored list must say while files are being placed: every path about to be fetched stays
-// named (so a list that later drops it removes it), and none of them is vouched for.
-FileList intent(const FileList& local_list, const FileList& server, const std::vector<std::string>& pending) {
-  FileList out = local_list;
-  for (const auto& path : pending) out.insert_or_assign(path, Entry{std::string(unverified), server.at(path).size});
-  return out;
-}
-
 // Removes partial files of earlier runs that no longer lead to listed content. Only paths the stored
 // list marks unverified can have any: every other path's file was placed whole.
 void clear_old_partials(const std::filesystem::path& dir, const FileList& local_list, const FileList& server) {
   // Grouped by folder, so each folder is listed once however many of its files were interrupted.
   std::map<std::filesystem::path, std::map<std::string, const Entry*>> folders;
+  std::deque<Entry> entries;
   for (const auto& [path, entry] : local_list) {
     if (digest_text(entry.hash)) continue;
     auto listed = server.find(path);
     auto location = dir / local(path);
     folders[location.parent_path()][platform::display(location.filename())] =
-        listed == server.end() ? nullptr : &listed->second;
+        listed == server.end() ? nullptr : &entries.emplace_back(listed->second);
   }
   // A listed file that merely looks like a partial file is never touched.
   auto listed = [&](const std::filesystem::path& path) {
@@ -220,19 +216,6 @@ void clear_old_partials(const std::filesystem::path& dir, const FileList& local_
   for (const auto& [folder, files] : folders) remove_partials_in(folder, files, listed);
 }
 
-// Keeps one path of each group that names a single file on a system that ignores letter case (the
-// first in map order), so one list means the same files everywhere and two connections never write one
-// file. Returns the folded paths.
-std::set<std::string> one_per_file(FileList& list) {
-  std::set<std::string> folded;
-  for (auto it = list.begin(); it != list.end();) {
-    if (folded.insert(fold_case(it->first)).second)
-      ++it;
-    else
-      it = list.erase(it);
-  }
-  return folded;
-}
 }  // namespace
 
 std::optional<std::filesystem::path> install_dir() {
@@ -254,30 +237,37 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both
   // take about as long as checking the whole install folder.
   FileList local_list;
-  std::jthread reader([&] {
-    auto stored = read_file(dir / std::string(stored_list_name));
-    if (stored && valid_utf8(*stored)) local_list = parse(*stored);
-  });
-  FileList server = parse(text);
+  std::jthread reader([&] { local_list = parse_file(dir / std::string(stored_list_name)); });
+  FileList server = parse_in_place(text);
   reader.join();
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
   recover_unflushed(dir, local_list);
-  auto listed = one_per_file(server);
+  FoldedPaths listed(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
-  std::vector<std::string> pending = todo(server, local_list, dir);
+  std::vector<std::string_view> pending = todo(server, local_list, dir);
   if (auto room = check_room(dir, bytes_to_write(dir, server, local_list, pending)); !room) return room;
 
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (*it != launcher_name) continue;
-    if (self_update(url, local_list, server, *it)) pending.erase(it);
+    if (self_update(url, local_list, server, std::string(*it))) pending.erase(it);
     break;
   }
 
   // Before any file is placed, the stored list names every path this run may place.
   if (!pending.empty()) {
     if (auto made = make_folder(dir); !made) return made;
-    if (auto stored = store_list(dir, render(intent(local_list, server, pending))); !stored) return stored;
+    // Every path about to be fetched stays named (so a list that later drops it removes it), and none
+    // of them is vouched for.
+    auto intent = [&](const std::function<void(std::string_view)>& out) {
+      write_list_with(
+          local_list, pending,
+          [&](std::string_view path) {
+            return Entry{std::string(unverified), server.at(path).size};
+          },
+          out);
+    };
+    if (auto stored = store_list(dir, intent); !stored) return stored;
   }
 
   std::uint64_t bytes = 0;
@@ -305,28 +295,25 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   if (run.first_error) {
     // The stored list records what this run did: placed files with their new entries, files still
     // being continued as unverified, and every other file as it was.
-    FileList now = local_list;
-    std::set<std::string> placed(run.placed.begin(), run.placed.end());
-    std::set<std::string> kept(run.kept_partial.begin(), run.kept_partial.end());
-    for (const auto& path : pending) {
-      if (placed.contains(path)) {
-        now.insert_or_assign(path, server.at(path));
-      } else if (kept.contains(path)) {
-        now.insert_or_assign(path, Entry{std::string(unverified), server.at(path).size});
-      } else if (auto before = local_list.find(path); before != local_list.end()) {
-        now.insert_or_assign(path, before->second);
-      } else {
-        now.erase(path);
-      }
-    }
-    (void)store_list(dir, render(now));
+    std::sort(run.placed.begin(), run.placed.end());
+    std::sort(run.kept_partial.begin(), run.kept_partial.end());
+    auto now = [&](std::string_view path) -> std::optional<Entry> {
+      if (std::binary_search(run.placed.begin(), run.placed.end(), path)) return server.at(path);
+      if (std::binary_search(run.kept_partial.begin(), run.kept_partial.end(), path))
+        return Entry{std::string(unverified), server.at(path).size};
+      if (auto before = local_list.find(path); before != local_list.end()) return before->second;
+      return std::nullopt;
+    };
+    std::sort(pending.begin(), pending.end());
+    (void)store_list(
+        dir, [&](const std::function<void(std::string_view)>& out) { write_list_with(local_list, pending, now, out); });
     return failure(*run.first_error);
   }
 
   // Stale files go, except one the new list names in another letter case: on Windows that is the file
   // this run just placed.
   for (const auto& [path, entry] : local_list) {
-    if (server.contains(path) || listed.contains(fold_case(path))) continue;
+    if (server.contains(path) || listed.contains(path)) continue;
     std::error_code ignored;
     auto location = dir / local(path);
     if (!digest_text(entry.hash))

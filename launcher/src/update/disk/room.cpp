@@ -9,7 +9,7 @@
 namespace update {
 
 std::uint64_t bytes_to_write(const std::filesystem::path& dir, const FileList& server, const FileList& local_list,
-                             const std::vector<std::string>& pending) {
+                             const std::vector<std::string_view>& pending) {
   std::uint64_t total = 0;
   for (const auto& path : pending) {
     const Entry& entry = server.at(path);

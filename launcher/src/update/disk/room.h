@@ -16,7 +16,7 @@ namespace update {
 // list does not record as something else is most likely the listed content already (a copied
 // install); it is only hashed, and not counted.
 [[nodiscard]] std::uint64_t bytes_to_write(const std::filesystem::path& dir, const FileList& server,
-                                           const FileList& local_list, const std::vector<std::string>& pending);
+                                           const FileList& local_list, const std::vector<std::string_view>& pending);
 
 // Fails, naming the volume and what is missing, when the install folder's volume has less free space
 // than needed. A volume whose free space cannot be asked is not held against the run.

@@ -1,5 +1,6 @@
 #include "update/list/file_list.h"
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -21,7 +22,10 @@ bool parse_size(std::string_view text, std::uint64_t& out) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-void read_line(std::string_view line, FileList& list) {
+// A hash is at least 64 bytes, a tab, a digit, a tab and one byte of path: a bound on a text's lines.
+constexpr std::size_t shortest_line = 68;
+
+void read_line(std::string_view line, FileList& list, bool own_path) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto first = line.find('\t');
   if (first == std::string_view::npos) return;
@@ -29,45 +33,125 @@ void read_line(std::string_view line, FileList& list) {
   if (second == std::string_view::npos) return;
   if (line.find('\t', second + 1) != std::string_view::npos) return;
   std::string_view hash = line.substr(0, first);
-  std::string_view size = line.substr(first + 1, second - first - 1);
+  std::string_view size_text = line.substr(first + 1, second - first - 1);
   std::string_view path = line.substr(second + 1);
   if (!safe_path(path) || hash.size() != 64) return;
-  Entry entry;
-  entry.hash.assign(hash);
-  for (char& c : entry.hash)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!parse_size(size, entry.size)) return;
-  // Lists are usually written in map order: then each line goes to the end without a search.
-  if (list.empty() || std::prev(list.end())->first < path) {
-    list.emplace_hint(list.end(), std::string(path), std::move(entry));
-    return;
+  std::uint64_t size = 0;
+  if (!parse_size(size_text, size)) return;
+  char lower[64];
+  for (std::size_t i = 0; i < 64; ++i) {
+    char c = hash[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  list.insert_or_assign(std::string(path), std::move(entry));
+  list.append(path, {lower, 64}, size, own_path);
+}
+
+void read_lines(std::string_view text, FileList& list, bool own_path) {
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    read_line(text.substr(0, end), list, own_path);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+FileList parse_text(std::string_view text, bool own_path) {
+  FileList list;
+  if (!own_path) list.borrow(text);
+  list.reserve(text.size() / shortest_line + 1, own_path ? text.size() : 0);
+  read_lines(text, list, own_path);
+  list.finish();
+  return list;
 }
 
 }  // namespace
 
-FileList parse(std::string_view text) {
+FileList parse(std::string_view text) { return parse_text(text, true); }
+
+FileList parse_in_place(std::string_view text) { return parse_text(text, false); }
+
+FileList parse_file(const std::filesystem::path& path) {
   FileList list;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    read_line(text.substr(0, end), list);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  auto file = platform::open_read(path);
+  if (!file) return list;
+  auto length = platform::length(*file);
+  if (!length) return list;
+  // Bounds, not needs: pages never written are never taken from the system.
+  list.reserve(static_cast<std::size_t>(*length / shortest_line + 1), static_cast<std::size_t>(*length));
+  // Whole lines at a time: a piece ends at its last line break and the rest starts the next one.
+  std::string piece;
+  std::vector<unsigned char> buffer(1 << 20);
+  std::uint64_t at = 0;
+  while (true) {
+    auto got = platform::read_at(*file, at, buffer);
+    if (!got) return {};
+    at += *got;
+    piece.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    std::size_t end = *got == 0 ? piece.size() : piece.rfind('\n');
+    if (end != std::string::npos && end > 0) {
+      std::string_view lines = std::string_view(piece).substr(0, end);
+      if (!valid_utf8(lines)) return {};
+      read_lines(lines, list, true);
+      piece.erase(0, std::min(piece.size(), end + 1));
+    }
+    if (*got == 0) break;
   }
+  list.finish();
   return list;
+}
+
+void write_list(const FileList& list, const std::function<void(std::string_view)>& out) {
+  std::string piece;
+  for (const auto& [path, entry] : list) {
+    piece += entry.hash;
+    piece += '\t';
+    piece += std::to_string(entry.size);
+    piece += '\t';
+    piece += path;
+    piece += '\n';
+    if (piece.size() >= (256u << 10)) {
+      out(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) out(piece);
+}
+
+void write_list_with(const FileList& base, const std::vector<std::string_view>& paths,
+                     const std::function<std::optional<Entry>(std::string_view)>& change,
+                     const std::function<void(std::string_view)>& out) {
+  std::string piece;
+  auto line = [&](std::string_view path, const Entry& entry) {
+    piece += entry.hash;
+    piece += '\t';
+    piece += std::to_string(entry.size);
+    piece += '\t';
+    piece += path;
+    piece += '\n';
+    if (piece.size() >= (256u << 10)) {
+      out(piece);
+      piece.clear();
+    }
+  };
+  auto next = paths.begin();
+  for (const auto& [path, entry] : base) {
+    for (; next != paths.end() && *next < path; ++next)
+      if (auto changed = change(*next)) line(*next, *changed);
+    if (next != paths.end() && *next == path) {
+      if (auto changed = change(*next)) line(path, *changed);
+      ++next;
+      continue;
+    }
+    line(path, entry);
+  }
+  for (; next != paths.end(); ++next)
+    if (auto changed = change(*next)) line(*next, *changed);
+  if (!piece.empty()) out(piece);
 }
 
 std::string render(const FileList& list) {
   std::string out;
-  for (const auto& [path, entry] : list) {
-    out += entry.hash;
-    out += '\t';
-    out += std::to_string(entry.size);
-    out += '\t';
-    out += path;
-    out += '\n';
-  }
+  write_list(list, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -128,10 +212,11 @@ std::filesystem::path local(std::string_view path) {
   return platform::from_utf8(path);
 }
 
-std::vector<std::string> todo(const FileList& server, const FileList& local_list, const std::filesystem::path& dir) {
-  std::vector<const FileList::value_type*> items;
+std::vector<std::string_view> todo(const FileList& server, const FileList& local_list,
+                                   const std::filesystem::path& dir) {
+  std::vector<FileList::const_iterator> items;
   items.reserve(server.size());
-  for (const auto& item : server) items.push_back(&item);
+  for (auto it = server.begin(); it != server.end(); ++it) items.push_back(it);
   std::vector<char> pending(items.size(), 0);
   auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -154,9 +239,9 @@ std::vector<std::string> todo(const FileList& server, const FileList& local_list
     for (std::size_t begin = 0; begin < items.size(); begin += step)
       helpers.emplace_back(decide, begin, std::min(items.size(), begin + step));
   }
-  std::vector<std::string> out;
+  std::vector<std::string_view> out;
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (pending[i]) out.push_back(items[i]->first);
+    if (pending[i]) out.push_back(server.row_path(i));
   return out;
 }
 

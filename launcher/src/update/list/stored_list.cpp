@@ -6,9 +6,17 @@
 namespace update {
 
 Status store_list(const std::filesystem::path& dir, std::string_view text) {
+  return store_list(dir, [text](const std::function<void(std::string_view)>& out) { out(text); });
+}
+
+Status store_list(const std::filesystem::path& dir, const FileList& list) {
+  return store_list(dir, [&list](const std::function<void(std::string_view)>& out) { write_list(list, out); });
+}
+
+Status store_list(const std::filesystem::path& dir, const Pieces& pieces) {
   auto stored = dir / std::string(stored_list_name);
-  if (auto current = read_file(stored); current && *current == text) return {};
-  auto replaced = replace_file(stored, text);
+  if (same_bytes(stored, pieces)) return {};
+  auto replaced = replace_file(stored, pieces);
   if (replaced) return {};
   // The message names the stored list, whichever of its two files failed.
   std::string message = replaced.error();

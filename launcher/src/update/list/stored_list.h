@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "result.h"
+#include "text.h"
+#include "update/list/file_list.h"
 
 namespace update {
 
@@ -15,5 +17,9 @@ inline constexpr std::string_view stored_list_name = ".manifest.local";
 // Text equal to what is stored is not written at all (a read-only folder that is current stays usable).
 // A failure reads ".manifest.local: " and the system's message.
 [[nodiscard]] Status store_list(const std::filesystem::path& dir, std::string_view text);
+// The same for a list's text, or any text made piece by piece (a list at its bound is tens of MiB):
+// never whole in memory.
+[[nodiscard]] Status store_list(const std::filesystem::path& dir, const FileList& list);
+[[nodiscard]] Status store_list(const std::filesystem::path& dir, const Pieces& pieces);
 
 }  // namespace update

@@ -63,16 +63,19 @@ bool flush_files(const std::filesystem::path& dir, const std::vector<std::string
 
 }  // namespace
 
-void record_unflushed(const std::filesystem::path& dir, const std::vector<std::string>& written) {
+void record_unflushed(const std::filesystem::path& dir, const std::vector<std::string_view>& written) {
   if (written.empty()) return;
   std::lock_guard guard(record_lock);
   auto session = platform::session_id();
   if (!session.empty()) {
     std::string text = "session " + session + "\n";
-    for (const auto& path : written) text += path + "\n";
+    for (const auto& path : written) {
+      text += path;
+      text += '\n';
+    }
     if (replace_file(dir / std::string(unflushed_name), text)) return;
   }
-  (void)flush_files(dir, written);
+  (void)flush_files(dir, std::vector<std::string>(written.begin(), written.end()));
 }
 
 void settle(const std::filesystem::path& dir) {
@@ -93,22 +96,22 @@ void recover_unflushed(const std::filesystem::path& dir, FileList& stored) {
     platform::remove_name(dir / std::string(unflushed_name));
     return;
   }
-  std::map<std::string, std::string> vouched;  // path: the digest the stored list gave it
+  std::map<std::string, Entry> vouched;  // path: the entry the stored list gave it
   for (const auto& path : record->paths)
     if (auto entry = stored.find(path); entry != stored.end() && digest_text(entry->second.hash)) {
-      vouched[path] = entry->second.hash;
-      entry->second.hash = std::string(unverified);
+      vouched[path] = entry->second;
+      stored.insert_or_assign(path, Entry{std::string(unverified), entry->second.size});
     }
   // The run's workers check the files again, alongside its downloads. The record goes once the stored
   // list no longer vouches for them.
-  if (vouched.empty() || store_list(dir, render(stored))) {
+  if (vouched.empty() || store_list(dir, stored)) {
     platform::remove_name(dir / std::string(unflushed_name));
     return;
   }
   // The list cannot be written (a read-only folder): the files are checked here, so a folder whose
   // files are whole stays current and playable; the record stays.
-  for (const auto& [path, hash] : vouched)
-    if (sha256_file(dir / local(path)).value_or("") == hash) stored.at(path).hash = hash;
+  for (const auto& [path, entry] : vouched)
+    if (sha256_file(dir / local(path)).value_or("") == entry.hash) stored.insert_or_assign(path, entry);
 }
 
 }  // namespace update

@@ -20,7 +20,7 @@ inline constexpr std::string_view unflushed_name = ".manifest.unflushed";
 
 // Before a stored list vouches for `written` (list paths). Where the session has no name or the
 // record cannot be written, the files are flushed now instead.
-void record_unflushed(const std::filesystem::path& dir, const std::vector<std::string>& written);
+void record_unflushed(const std::filesystem::path& dir, const std::vector<std::string_view>& written);
 
 // Flushes what the record names and drops it; the record stays when the session changed or the flush
 // failed. Cheap when there is none.

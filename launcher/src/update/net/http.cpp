@@ -374,6 +374,12 @@ Result<TextAnswer> fetch_text_if(std::string_view base, std::string_view name, c
   auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
     if (answer.text.size() + chunk.size() > limit)
       return failure("the response body is larger than request limit: " + std::to_string(limit));
+    // A list near its bound is tens of MiB: room for the announced length at once, not doubling
+    // copies of it.
+    if (curl_off_t length = -1; answer.text.empty() &&
+                                curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+                                length > 0 && static_cast<std::uint64_t>(length) <= limit)
+      answer.text.reserve(static_cast<std::size_t>(length));
     answer.text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     return {};
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "update/list/stored_list.h"
 
 using namespace update;
 
@@ -143,8 +144,62 @@ TEST(FileList, RenderIsSortedBytewiseAndParsesBack) {
   EXPECT_EQ(text,
             H + "\t1\tData/a\n" + H + "\t18446744073709551615\tData/b\n" + H2 + "\t0\tZ.txt\n" + H + "\t5\ta.txt\n");
   EXPECT_EQ(parse(text), list);
+  EXPECT_EQ(parse_in_place(text), list);
   EXPECT_EQ(render({}), "");
   EXPECT_TRUE(parse("# only a comment\n\n").empty());
+  // Hashes that are no digest keep their text through a round, and a list read in place takes changes.
+  std::string odd(64, 'z');
+  std::string read = odd + "\t3\tb\n" + std::string(unverified) + "\t4\td\n";
+  auto in_place = parse_in_place(read);
+  in_place.insert_or_assign("c", {H, 7});
+  in_place.insert_or_assign("b", {H2, 8});
+  in_place.erase("d");
+  in_place.insert_or_assign("a", {odd, 9});
+  EXPECT_EQ(render(in_place), odd + "\t9\ta\n" + H2 + "\t8\tb\n" + H + "\t7\tc\n");
+}
+
+TEST(FileList, ChangesAreWrittenWithoutACopyOfTheList) {
+  FileList base{{"a", {H, 1}}, {"c", {H, 3}}, {"e", {H, 5}}};
+  std::vector<std::string_view> paths{"0", "a", "b", "c", "f"};
+  auto change = [](std::string_view path) -> std::optional<Entry> {
+    if (path == "a") return std::nullopt;  // taken out
+    return Entry{H2, path.size() + 10};
+  };
+  std::string text;
+  write_list_with(base, paths, change, [&](std::string_view piece) { text += piece; });
+  EXPECT_EQ(text, H2 + "\t11\t0\n" + H2 + "\t11\tb\n" + H2 + "\t11\tc\n" + H + "\t5\te\n" + H2 + "\t11\tf\n");
+}
+
+TEST(FileList, StoredListIsReadInPieces) {
+  TempFolder dir;
+  // Over a MiB, out of order, a path given twice (the later line wins), no line break at the end.
+  std::string text;
+  for (int i = 20000; i > 0; --i) text += H + "\t" + std::to_string(i) + "\tData/file-" + std::to_string(i) + "\n";
+  text += H2 + "\t7\tData/file-7";
+  put_file(dir / "list", text);
+  auto read = parse_file(dir / "list");
+  EXPECT_EQ(read, parse(text));
+  EXPECT_EQ(read.size(), 20000u);
+  EXPECT_EQ(read.at("Data/file-7"), (Entry{H2, 7}));
+  // A record that is no UTF-8 anywhere vouches for nothing; a missing one is empty.
+  put_file(dir / "list", text + "\n" + H + "\t1\tData/\xFF");
+  EXPECT_TRUE(parse_file(dir / "list").empty());
+  EXPECT_TRUE(parse_file(dir / "none").empty());
+  // The list's text as written piece by piece is the rendered text.
+  ASSERT_TRUE(store_list(dir.path(), read));
+  EXPECT_EQ(get_file(dir / ".manifest.local"), render(read));
+  // The same text again is compared, not written; one byte more or less is written.
+  auto stored = dir / ".manifest.local";
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(stored, old);
+  ASSERT_TRUE(store_list(dir.path(), read));
+  EXPECT_EQ(std::filesystem::last_write_time(stored), old);
+  for (const auto& other : {render(read) + "\n", render(read).substr(1)}) {
+    std::filesystem::last_write_time(stored, old);
+    ASSERT_TRUE(store_list(dir.path(), other));
+    EXPECT_NE(std::filesystem::last_write_time(stored), old);
+    EXPECT_EQ(get_file(stored), other);
+  }
 }
 
 TEST(FileList, TodoComparesLengthAndRecordsButNeverContent) {
@@ -159,7 +214,7 @@ TEST(FileList, TodoComparesLengthAndRecordsButNeverContent) {
                   {"missing", {H, 5}}, {"newhash", {H2, 5}}, {"folder", {H, 0}}};
   FileList local_list{
       {"current", {H, 5}}, {"altered", {H, 5}}, {"short", {H, 5}}, {"newhash", {H, 5}}, {"folder", {H, 0}}};
-  std::vector<std::string> expected{"folder", "missing", "newhash", "short", "unrecorded"};
+  std::vector<std::string_view> expected{"folder", "missing", "newhash", "short", "unrecorded"};
   EXPECT_EQ(todo(server, local_list, dir.path()), expected);
   EXPECT_TRUE(todo({}, local_list, dir.path()).empty());
 }
@@ -174,8 +229,8 @@ TEST(FileList, UnverifiedEntriesVouchForNothing) {
   FileList stored{{"placed", {std::string(unverified), 5}}};
   EXPECT_EQ(parse(render(stored)), stored);
   // Even a server list that names the same non-digest is fetched, never taken on the mark's word.
-  EXPECT_EQ(todo({{"placed", {H, 5}}}, stored, dir.path()), std::vector<std::string>{"placed"});
-  EXPECT_EQ(todo(stored, stored, dir.path()), std::vector<std::string>{"placed"});
+  EXPECT_EQ(todo({{"placed", {H, 5}}}, stored, dir.path()), std::vector<std::string_view>{"placed"});
+  EXPECT_EQ(todo(stored, stored, dir.path()), std::vector<std::string_view>{"placed"});
 }
 
 TEST(FileList, FoldCaseComparesAsWindowsDoes) {
