@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: each prints our figure, its peer's measured in the same run, and the ratio.
-#   bench/run.sh BUILD [update|link|scan|idle|checks|delta|frame|list|all]
+#   bench/run.sh BUILD [update|link|scan|idle|checks|delta|mirrors|frame|list|all]
 set -euo pipefail
-BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|scan|idle|checks|delta|frame|list|all]}")
+BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|scan|idle|checks|delta|mirrors|frame|list|all]}")
 WHAT=${2:-all}
 HERE=$(dirname "$(readlink -f "$0")")
 WORK=${DUSKHARBOR_BENCH_DIR:-/tmp/duskharbor-bench}
@@ -14,6 +14,7 @@ case "$WHAT" in
   idle|all) /usr/bin/python3 "$HERE/idle_bench.py" "$BUILD" "$WORK/idle" ;;&
   checks|all) /usr/bin/python3 "$HERE/check_bench.py" "$BUILD" "$WORK/checks" ;;&
   delta|all) /usr/bin/python3 "$HERE/delta_bench.py" "$BUILD" "$WORK/delta" ;;&
+  mirrors|all) /usr/bin/python3 "$HERE/mirrors_bench.py" "$BUILD" "$WORK/mirrors" ;;&
   frame|all) /usr/bin/python3 "$HERE/frame_bench.py" "$BUILD" "$WORK/frame" ;;&
   list|all) /usr/bin/python3 "$HERE/list_bench.py" "$BUILD" "$WORK/list" ;;
 esac

@@ -1,6 +1,7 @@
 // duskharbor-publish: the operator's tool. Given the folder an update server serves, it writes the file
 // list "manifest.txt" in exactly the format the launcher reads, hashing the files in parallel, and
-// optionally "version.txt" with a build text; with a key it signs the texts for launchers built with
+// optionally "version.txt" with a build text; with a key it signs the texts (and "mirrors.txt", the
+// mirrors an operator may list beside them, never a listed file) for launchers built with
 // the key's public half.
 //
 //   duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]
@@ -26,7 +27,7 @@ namespace {
 
 // The server's own resources are not files of the install folder.
 bool served_resource(const std::string& path) {
-  for (const char* name : {"manifest.txt", "version.txt", "notes.txt"})
+  for (const char* name : {"manifest.txt", "version.txt", "notes.txt", "mirrors.txt"})
     if (path == name || path == std::string(name) + ".minisig") return true;
   return false;
 }

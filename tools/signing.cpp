@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* signed_texts[] = {"manifest.txt", "version.txt", "notes.txt"};
+constexpr const char* signed_texts[] = {"manifest.txt", "version.txt", "notes.txt", "mirrors.txt"};
 
 std::uint64_t now_seconds() {
   return static_cast<std::uint64_t>(

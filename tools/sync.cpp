@@ -1,6 +1,7 @@
 // duskharbor-sync: one update run without a window. Brings FOLDER to the file list of the update
 // server at URL exactly as the launcher does (four workers, verified downloads, stale files removed,
-// ".manifest.local" kept) and prints the outcome. For operators checking a server, and for benchmarks.
+// ".manifest.local" kept; files spread over the mirrors the server lists in "mirrors.txt") and prints
+// the outcome. For operators checking a server, and for benchmarks.
 //
 //   duskharbor-sync FOLDER URL
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "platform/platform.h"
 #include "update/net/http.h"
 #include "update/list/unflushed.h"
+#include "update/mirrors/mirrors.h"
 #include "update/trust/trust.h"
 #include "update/update_run.h"
 
@@ -37,8 +39,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", recorded.error().c_str());
     return 1;
   }
+  // Optional: without it (or with it out of reach) every file comes from URL.
+  auto mirrors = update::trust::fetch_signed(dir, url, update::mirrors::mirrors_name, update::trust::Asking::whole);
+  if (!mirrors && mirrors.error().refused) {
+    std::fprintf(stderr, "duskharbor-sync: %s\n", mirrors.error().message.c_str());
+    return 1;
+  }
+  std::string mirrors_text = mirrors ? mirrors->text.text : std::string();
+  for (const auto& skipped : update::mirrors::parse(mirrors_text, url).skipped)
+    std::fprintf(stderr, "duskharbor-sync: %s\n", skipped.c_str());
   Shared shared;
-  auto result = update::apply(dir, url, list->text.text, shared, [] {});
+  auto result = update::apply(
+      dir, url, list->text.text, shared, [] {}, mirrors_text);
   if (!result) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
     // What the run wrote before it stopped reaches the disk as after a success.

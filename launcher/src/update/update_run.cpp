@@ -14,6 +14,7 @@
 #include "text.h"
 #include "update/delta/patch.h"
 #include "update/disk/room.h"
+#include "update/mirrors/mirrors.h"
 #include "update/net/download.h"
 #include "update/self_update.h"
 #include "update/list/folded_paths.h"
@@ -64,6 +65,7 @@ struct Run {
   std::vector<std::string_view> written;       // those of them this run wrote
   std::vector<std::string_view> kept_partial;  // paths whose partial file stays for the next run
   delta::Context* delta = nullptr;
+  mirrors::Pool* sources = nullptr;
 
   std::optional<std::string_view> take() {
     std::lock_guard guard(queue_lock);
@@ -121,7 +123,7 @@ struct Run {
 
   Status fetch(Client& client, std::string_view path, const Entry& entry, const std::filesystem::path& destination) {
     // Content already on disk first: the same under another path, or an earlier version to patch.
-    if (auto patched = delta::fetch(*delta, client, url, std::string(path), entry, destination, shared, delays);
+    if (auto patched = delta::fetch(*delta, client, *sources, std::string(path), entry, destination, shared, delays);
         patched.outcome != delta::Outcome::fallback) {
       prepared(nullptr);
       std::lock_guard guard(outcome_lock);
@@ -136,13 +138,16 @@ struct Run {
     // would otherwise end for good.
     (void)prepare(*job);
     prepared(job);
-    auto result = attempt(*job, client);
-    for (auto delay : {delays.first, delays.second}) {
-      // The pauses are for the network; a local failure would only fail again.
-      if (result || failed_locally(*job)) break;
-      std::this_thread::sleep_for(delay);
-      result = attempt(*job, client);
-    }
+    auto result = mirrors::over_sources(
+        *sources, delays, entry.size,
+        [&](const std::string& base) {
+          retarget(*job, url_for(base, path));
+          return attempt(*job, client);
+        },
+        // A local failure would only fail again, from any source.
+        [&](const Status& status) {
+          return status || failed_locally(*job) ? mirrors::Verdict::done : mirrors::Verdict::source_failed;
+        });
     finished(job);
     if (!result && abandon(*job)) {
       std::lock_guard guard(outcome_lock);
@@ -227,7 +232,7 @@ void set_retry_delays(RetryDelays delays) {
 }
 
 Status apply(const std::filesystem::path& dir, const std::string& url, std::string_view text, Shared& shared,
-             const std::function<void()>& redraw) {
+             const std::function<void()>& redraw, std::string_view mirrors_text) {
   // Set once for the life of the process; the value is never freed.
   std::call_once(install_dir_once, [&] { install_dir_value.store(new std::filesystem::path(dir)); });
 
@@ -277,8 +282,10 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   shared.bytes_total.store(bytes);
 
   delta::Context delta_context(dir, local_list);
+  mirrors::Pool sources(url, mirrors::parse(mirrors_text, url).bases);
   Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {},
           {},  {},  {},     {},     {},     &delta_context};
+  run.sources = &sources;
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });

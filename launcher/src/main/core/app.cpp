@@ -130,7 +130,7 @@ void App::check(const Gui& gui, Clock::time_point now) {
       set_phase(*state, *gui, Phase::failed(texts.error()));
       return;
     }
-    auto& [version, notes, list] = *texts;
+    auto& [version, notes, list, mirrors] = *texts;
     if (version) state->build.set(build_text(version->text.text));
     if (notes) state->notes.set(std::move(notes->text.text));
     if (!list) {
@@ -150,7 +150,10 @@ void App::check(const Gui& gui, Clock::time_point now) {
       return;
     }
     set_phase(*state, *gui, Phase::updating());
-    auto result = update::apply(folder, address, list->text.text, *state, [gui] { gui->request_redraw(); });
+    // Without "mirrors.txt" (or out of reach) every file comes from the base address, as always.
+    auto result = update::apply(
+        folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
+        mirrors ? std::string_view(mirrors->text.text) : std::string_view());
     if (result) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());

@@ -179,9 +179,9 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
   return false;
 }
 
-// One attempt at a differential download.
-Patched attempt(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
-                const std::filesystem::path& destination, Shared& shared) {
+// One attempt at a differential download; `mirror` when the base address is not the configured one.
+Patched attempt(Context& context, Client& client, const std::string& base, bool mirror, const std::string& path,
+                const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
   const std::uint64_t size = entry.size;
   const auto part = partial_path(destination, entry);
   const auto record = record_path(part);
@@ -226,7 +226,8 @@ Patched attempt(Context& context, Client& client, const std::string& base, const
   auto index_length =
       fetch_spans(client, index_address, {{0, index.size()}}, {std::nullopt, &context.single}, into_index);
   if (!index_length) {
-    if (index_length.error() == std::string(unusable) + "http status: 404") context.no_index.store(true);
+    // A mirror may merely lag behind: only the base address tells that no index is published.
+    if (!mirror && index_length.error() == std::string(unusable) + "http status: 404") context.no_index.store(true);
     return broke(index_length.error());
   }
   auto header = read_header(std::span(reinterpret_cast<const unsigned char*>(index.data()), index.size()));
@@ -416,7 +417,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> held(const std::filesystem:
   return out;
 }
 
-static Patched patch(Context& context, Client& client, const std::string& base, const std::string& path,
+static Patched patch(Context& context, Client& client, mirrors::Pool& sources, const std::string& path,
                      const Entry& entry, const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
   if (reuse(context, entry, destination, shared)) return {Outcome::placed, {}, false};
   std::error_code error;
@@ -424,18 +425,19 @@ static Patched patch(Context& context, Client& client, const std::string& base, 
       !std::filesystem::is_regular_file(destination, error) || std::filesystem::file_size(destination, error) == 0 ||
       error)
     return {};
-  auto result = attempt(context, client, base, path, entry, destination, shared);
-  for (auto delay : {delays.first, delays.second}) {
-    if (result.outcome != Outcome::failed) break;
-    std::this_thread::sleep_for(delay);
-    result = attempt(context, client, base, path, entry, destination, shared);
-  }
-  return result;
+  return mirrors::over_sources(
+      sources, delays, entry.size,
+      [&](const std::string& base) {
+        return attempt(context, client, base, base != sources.base(0), path, entry, destination, shared);
+      },
+      [](const Patched& result) {
+        return result.outcome == Outcome::failed ? mirrors::Verdict::source_failed : mirrors::Verdict::done;
+      });
 }
 
-Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path, const Entry& entry,
+Patched fetch(Context& context, Client& client, mirrors::Pool& sources, const std::string& path, const Entry& entry,
               const std::filesystem::path& destination, Shared& shared, RetryDelays delays) {
-  auto result = patch(context, client, base, path, entry, destination, shared, delays);
+  auto result = patch(context, client, sources, path, entry, destination, shared, delays);
   bool deferred;
   {
     std::lock_guard guard(context.deferred_lock);

@@ -8,13 +8,12 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "main/shared.h"
 #include "result.h"
 #include "update/list/file_list.h"
+#include "update/mirrors/mirrors.h"
 #include "update/net/http.h"
 #include "update/update_run.h"
 
@@ -54,9 +53,10 @@ struct Patched {
 };
 
 // Tries, in order, a copy of the same content from another vouched-for path and a differential
-// download from the earlier content at the destination (list path `path` below the base address); each
-// attempt after a broken connection continues the previous one, after the run's delays.
-[[nodiscard]] Patched fetch(Context& context, Client& client, const std::string& base, const std::string& path,
+// download from the earlier content at the destination (list path `path` below a source's address); each
+// attempt after a broken connection continues the previous one, from another source or after the run's
+// delays.
+[[nodiscard]] Patched fetch(Context& context, Client& client, mirrors::Pool& sources, const std::string& path,
                             const Entry& entry, const std::filesystem::path& destination, Shared& shared,
                             RetryDelays delays);
 

@@ -369,7 +369,7 @@ Result<TextAnswer> fetch_text_if(std::string_view base, std::string_view name, c
 
   TextAnswer answer;
   std::string address = std::string(base) + std::string(name);
-  bool small = name == "version.txt" || name == "notes.txt" || name.ends_with(".minisig");
+  bool small = name == "version.txt" || name == "notes.txt" || name == "mirrors.txt" || name.ends_with(".minisig");
   std::uint64_t limit = small ? small_text_limit : text_limit;
   auto status = get(client, address, [&](std::span<const unsigned char> chunk) -> Status {
     if (answer.text.size() + chunk.size() > limit)

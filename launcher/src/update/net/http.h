@@ -24,7 +24,8 @@ void set_timeouts(Timeouts timeouts);
 [[nodiscard]] Timeouts timeouts();
 
 inline constexpr std::uint64_t text_limit = 64ull * 1024 * 1024;
-// The build text, the notes and every signature are small; only the file list may grow to text_limit.
+// The build text, the notes, the mirrors and every signature are small; only the file list may grow to
+// text_limit.
 inline constexpr std::uint64_t small_text_limit = 4ull * 1024 * 1024;
 
 struct CurlDeleter {

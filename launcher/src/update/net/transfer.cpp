@@ -40,7 +40,7 @@ std::span<const unsigned char> as_bytes(std::string_view text) {
 }  // namespace
 
 struct Job {
-  std::string address;
+  std::string address;  // read and changed under `lock`: a mirror may take over between attempts
   std::filesystem::path destination;
   std::filesystem::path part;
   std::filesystem::path record;
@@ -256,10 +256,12 @@ std::uint64_t past_listed(const Job& job) {
 
 Status fetch_piece(Job& job, Client& client, Piece& piece) {
   std::uint64_t from, to;
+  std::string address;
   {
     std::lock_guard guard(job.lock);
     from = piece.at;
     to = piece.to;
+    address = job.address;
   }
   // From byte 0 the request is a plain GET, exactly what a server that knows no ranges expects.
   const bool plain = from == 0;
@@ -339,7 +341,7 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
     return {};
   };
 
-  auto status = get_range(client, job.address, range, check, sink);
+  auto status = get_range(client, address, range, check, sink);
   if (!status && !plain && status.error() == "http status: 416") {
     // The server has fewer bytes than the partial file expects: the file starts over.
     std::lock_guard guard(job.lock);
@@ -473,6 +475,11 @@ std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destina
 }
 
 Status prepare(Job& job) { return job.file ? Status{} : open_partial(job); }
+
+void retarget(Job& job, std::string address) {
+  std::lock_guard guard(job.lock);
+  job.address = std::move(address);
+}
 
 Status attempt(Job& job, Client& client) {
   if (auto opened = prepare(job); !opened) return opened;

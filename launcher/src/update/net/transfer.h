@@ -49,6 +49,10 @@ struct JobSettings {
 // connections can take a share at once; `attempt` does it when it has not been done.
 [[nodiscard]] Status prepare(Job& job);
 
+// Points the job's next requests at another address of the same content (a mirror); its partial file
+// is continued from there.
+void retarget(Job& job, std::string address);
+
 // One attempt of the connection that took the file: it continues a partial file left by an earlier
 // attempt or run, fetches every piece no other connection works on, waits for those that do, verifies
 // the whole file and moves it over the destination. On failure the counter holds only the bytes still

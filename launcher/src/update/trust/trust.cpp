@@ -184,11 +184,12 @@ Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::stri
     // A server that accepts connections but never answers costs one time-out, not three.
     std::jthread version([&] { out.version = fetch_signed(dir, base, "version.txt", Asking::conditional); });
     std::jthread notes([&] { out.notes = fetch_signed(dir, base, "notes.txt", Asking::conditional); });
+    std::jthread mirrors([&] { out.mirrors = fetch_signed(dir, base, "mirrors.txt", Asking::conditional); });
     out.list = fetch_signed(dir, base, list_name, Asking::conditional);
   }
-  for (const auto* fetched : {&out.version, &out.notes, &out.list})
+  for (const auto* fetched : {&out.version, &out.notes, &out.list, &out.mirrors})
     if (!fetched->has_value() && fetched->error().refused) return failure(fetched->error().message);
-  for (const auto* fetched : {&out.version, &out.notes, &out.list})
+  for (const auto* fetched : {&out.version, &out.notes, &out.list, &out.mirrors})
     if (fetched->has_value()) keep_signed(dir, **fetched);
   return out;
 }

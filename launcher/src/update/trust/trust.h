@@ -61,11 +61,11 @@ struct SignedText {
 [[nodiscard]] std::expected<SignedText, Problem> fetch_signed(const std::filesystem::path& dir, std::string_view base,
                                                               std::string_view name, Asking asking);
 void keep_signed(const std::filesystem::path& dir, const SignedText& fetched);
-// The three texts of one check, fetched at once. A refusal of any of them is the failure: then nothing
-// is kept. Otherwise the texts that arrived are kept (conditional requests) and each result says what
-// became of its text.
+// The texts of one check, fetched at once: the three texts and "mirrors.txt", which a server need not
+// publish. A refusal of any of them is the failure: then nothing is kept. Otherwise the texts that
+// arrived are kept (conditional requests) and each result says what became of its text.
 struct CheckTexts {
-  std::expected<SignedText, Problem> version, notes, list;
+  std::expected<SignedText, Problem> version, notes, list, mirrors;
 };
 [[nodiscard]] Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::string_view base);
 // Records the list's signature as that of the list last applied; nothing when the build has no keys.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 #include "support/server.h"
 #include "support/signed.h"
@@ -59,7 +60,9 @@ class Signed : public ::testing::Test {
     if (!texts->list) return failure(texts->list.error().message);
     if (auto recorded = update::trust::record_applied(dir.path(), *texts->list); !recorded) return recorded;
     Shared shared;
-    return update::apply(dir.path(), server.url(), texts->list->text.text, shared, [] {});
+    return update::apply(
+        dir.path(), server.url(), texts->list->text.text, shared, [] {},
+        texts->mirrors ? texts->mirrors->text.text : "");
   }
 };
 
@@ -133,6 +136,52 @@ TEST_F(Signed, EveryCaseThroughTheCheck) {
       EXPECT_EQ(snapshot(dir.path()), before);
     }
   }
+}
+
+// "mirrors.txt" is signed like the texts: the operator's tool signs it, the check refuses it changed
+// behind its signature, and without it the run is as before. Its kept answer stays beside the records.
+TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
+  Nginx mirror(root.path());
+  serve("mirrors.txt", mirror.url() + "\n");
+  auto publish_with_tool = [&] {
+    ASSERT_EQ(run(std::string(DUSKHARBOR_PUBLISH) + " --key " + quote(keys / "first.key") + " " + quote(root.path()) +
+                  " 'build 1'"),
+              0);
+    // nginx's validators change with the time: the new list is not taken for the one kept.
+    for (std::string name : {"manifest.txt", "manifest.txt.minisig"})
+      std::filesystem::last_write_time(root / name,
+                                       std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++served));
+  };
+  serve("Play.bat", "@echo one\r\n");
+  publish_with_tool();
+  ASSERT_TRUE(std::filesystem::exists(root / "mirrors.txt.minisig"));
+  EXPECT_EQ(get_file(root / "manifest.txt").find("mirrors.txt"), std::string::npos);
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : snapshot(dir.path())) names.insert(name);
+  names.erase(".manifest.unflushed");  // until the written files are flushed
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Play.bat", ".manifest.local", ".manifest.local.minisig", ".manifest.server",
+                                   ".manifest.txt.minisig.server", ".version.server", ".version.txt.minisig.server",
+                                   ".mirrors.server", ".mirrors.txt.minisig.server"}));
+  // A second run with a list that drops nothing keeps the kept mirrors too.
+  ASSERT_TRUE(check());
+  EXPECT_TRUE(std::filesystem::exists(dir / ".mirrors.server"));
+
+  serve("mirrors.txt", "http://127.0.0.1:1/\n");
+  auto before = snapshot(dir.path());
+  result = check();
+  EXPECT_EQ(result ? std::string("taken") : result.error(), "mirrors.txt: signature does not match the text");
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  std::filesystem::remove(root / "mirrors.txt");
+  std::filesystem::remove(root / "mirrors.txt.minisig");
+  serve("Play.bat", "@echo two\r\n");
+  publish_with_tool();
+  result = check();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(get_file(dir / "Play.bat"), "@echo two\r\n");
 }
 
 // The applied list's sequence outlives the process; a folder without that record takes any good list.

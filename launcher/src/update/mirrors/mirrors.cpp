@@ -1,0 +1,89 @@
+#include "update/mirrors/mirrors.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "text.h"
+
+namespace update::mirrors {
+namespace {
+
+// Why a line is no base address to take; empty when it is one.
+std::string refusal(std::string_view line) {
+  std::string scheme;
+  for (char c : line.substr(0, line.find(':')))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if ((scheme != "http" && scheme != "https") || line.substr(scheme.size(), 3) != "://")
+    return "not an http:// or https:// address";
+  auto host = line.substr(scheme.size() + 3);
+  if (host.empty() || host.front() == '/') return "names no host";
+  for (unsigned char c : line)
+    if (c <= 0x20 || c == 0x7F) return "holds a space or a control character";
+  return {};
+}
+
+}  // namespace
+
+Parsed parse(std::string_view text, std::string_view base) {
+  Parsed out;
+  std::set<std::string> taken{std::string(base)};
+  int number = 0;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.empty()) continue;
+    std::string where = std::string(mirrors_name) + " line " + std::to_string(number) + ": ";
+    if (auto why = refusal(line); !why.empty()) {
+      out.skipped.push_back(where + why + ", skipped");
+      continue;
+    }
+    std::string address(line);
+    if (!address.ends_with('/')) address += '/';
+    if (!taken.insert(address).second) {
+      out.skipped.push_back(where + cut(address) + " is already a source, skipped");
+      continue;
+    }
+    out.bases.push_back(std::move(address));
+  }
+  return out;
+}
+
+Pool::Pool(std::string base, const std::vector<std::string>& mirrors) {
+  sources_.push_back({std::move(base)});
+  for (const auto& mirror : mirrors) sources_.push_back({mirror});
+}
+
+std::optional<std::size_t> Pool::take(const std::set<std::size_t>& tried, std::uint64_t bytes) {
+  std::lock_guard guard(lock_);
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < sources_.size(); ++i) {
+    const auto& source = sources_[i];
+    if (source.dropped || tried.contains(i)) continue;
+    if (!best || source.active < sources_[*best].active ||
+        (source.active == sources_[*best].active && source.given < sources_[*best].given))
+      best = i;
+  }
+  if (best) {
+    ++sources_[*best].active;
+    sources_[*best].given += bytes;
+  }
+  return best;
+}
+
+void Pool::give_back(std::size_t source, bool failed) {
+  std::lock_guard guard(lock_);
+  auto& it = sources_[source];
+  --it.active;
+  if (!failed || it.dropped || ++it.failures < 2) return;
+  auto healthy = std::count_if(sources_.begin(), sources_.end(), [](const Source& s) { return !s.dropped; });
+  if (healthy > 1) it.dropped = true;
+}
+
+bool Pool::healthy(std::size_t source) const {
+  std::lock_guard guard(lock_);
+  return !sources_[source].dropped;
+}
+
+}  // namespace update::mirrors
