@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   auto lock = single_launcher(*dir);
   if (!lock) return 0;
 
-  // What the first frame needs and takes long runs beside the window's creation.
+  // What takes long runs beside the window's creation: the icons and the pictures decoded (the first
+  // frame's before the others), the system's font list loaded.
   start_art_decoding();
   start_font_lookup();
 
@@ -36,7 +37,14 @@ int main(int argc, char** argv) {
   options.transparent = true;
   options.resizable = false;
   options.centered = true;
-  options.icons = window_icons();
+  options.icons = window_icons;
+  // The window shows the screen's backdrop at once; the creation step (the type faces baked, the other
+  // pictures uploaded, the sound device and the first check started) runs behind it.
+  Art ready;
+  options.first_frame = [&ready](ImDrawList& painter, const Uploader& upload) {
+    ready = first_art(upload);
+    paint_backdrop(&painter, ready);
+  };
 
   auto folder = *dir;
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
@@ -44,7 +52,7 @@ int main(int argc, char** argv) {
       gui->send(WindowCommand::Restore);
       gui->send(WindowCommand::Focus);
     });
-    return App::create(creation, std::move(*dir), std::move(url));
+    return App::create(creation, std::move(*dir), std::move(url), App::Clock::now(), std::move(ready));
   });
   // The window is gone; files an update wrote reach the disk before the process ends.
   update::settle(folder);

@@ -40,13 +40,13 @@ bool is_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url,
-                                 Clock::time_point now) {
+std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url, Clock::time_point now,
+                                 Art ready) {
   register_fonts(creation.pixels_per_point);
   remove_old_launcher();
   auto recorded = read_data_folder(dir);
   auto app = std::make_unique<App>();
-  app->art = load_art(creation.upload);
+  app->art = load_art(creation.upload, std::move(ready));
   app->last_check = now;
   app->rate_at = now;
   app->data_input = recorded.value_or("");

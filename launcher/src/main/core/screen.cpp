@@ -76,8 +76,7 @@ void App::sample_rate(Clock::time_point now) {
   rate_bytes = done;
 }
 
-void App::chrome(Frame& frame) {
-  ImDrawList* painter = ImGui::GetWindowDrawList();
+void paint_backdrop(ImDrawList* painter, const Art& art) {
   Rect content = art.frame ? Rect{37, 49, 1114, 719} : Rect{0, 0, 1152, 768};
   painter->PushClipRect(content.min(), content.max(), true);
   if (art.bg) {
@@ -94,6 +93,11 @@ void App::chrome(Frame& frame) {
     draw_border(painter, *art.frame, {0, 0, 1152, 768}, frame_hole);
   else
     painter->AddRect({0, 0}, {1152, 768}, BRONZE, 0, 0, 1.0f);  // ImGui centres 1-point lines on pixels itself
+}
+
+void App::chrome(Frame& frame) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  paint_backdrop(painter, art);
 
   if (area("drag", {0, 0, 1002, 96}).activated) frame.gui->send(WindowCommand::StartMove);
 

@@ -1,6 +1,8 @@
 #include "main/look/art.h"
 
+#include <array>
 #include <future>
+#include <iterator>
 
 #include "main/look/assets.h"
 #include "stb_image.h"
@@ -27,44 +29,86 @@ std::optional<Texture> tex(const Uploader& upload, std::string_view,
 
 namespace {
 
-// The seven pictures in the order they are uploaded.
-constexpr assets::Bytes (*art_sources[])() = {assets::bg,    assets::logo,    assets::button, assets::bar,
-                                              assets::panel, assets::divider, assets::frame};
+// The seven pictures in the order they are decoded: the first frame's two before the others.
+struct Source {
+  assets::Bytes (*bytes)();
+  std::optional<Texture> Art::*slot;
+};
+constexpr Source art_sources[] = {{assets::bg, &Art::bg},          {assets::frame, &Art::frame},
+                                  {assets::logo, &Art::logo},      {assets::panel, &Art::panel},
+                                  {assets::button, &Art::button},  {assets::bar, &Art::bar},
+                                  {assets::divider, &Art::divider}};
+constexpr std::size_t art_count = std::size(art_sources);
 
-using Pictures = std::vector<std::optional<Picture>>;
+std::optional<Picture> decode_source(std::size_t index) {
+  auto bytes = art_sources[index].bytes();
+  return bytes ? decode(*bytes) : std::nullopt;
+}
 
-// The pictures being decoded ahead of the window; only the UI thread starts and takes them.
-std::future<Pictures>& decoding() {
-  static std::future<Pictures> pending;
+std::vector<Picture> decode_icons() {
+  std::vector<Picture> icons;
+  for (auto bytes : {assets::icon16(), assets::icon24(), assets::icon32(), assets::icon48(), assets::icon()})
+    if (auto picture = bytes ? decode(*bytes) : std::nullopt) icons.push_back(std::move(*picture));
+  return icons;
+}
+
+// What the decoding thread hands over, each as soon as it is done; only the UI thread starts and takes.
+struct Decoding {
+  std::future<std::vector<Picture>> icons;
+  std::array<std::future<std::optional<Picture>>, art_count> pictures;
+  std::future<void> worker;  // last, so it is waited for before the others go
+};
+
+Decoding& decoding() {
+  static Decoding pending;
   return pending;
+}
+
+// The decoded picture, or, when none is pending (taken already), decoded here.
+std::optional<Picture> take(std::size_t index) {
+  auto& pending = decoding().pictures[index];
+  return pending.valid() ? pending.get() : decode_source(index);
 }
 
 }  // namespace
 
 void start_art_decoding() {
-  if (decoding().valid()) return;
+  auto& state = decoding();
+  if (state.worker.valid()) return;
+  std::promise<std::vector<Picture>> icons;
+  std::array<std::promise<std::optional<Picture>>, art_count> pictures;
+  state.icons = icons.get_future();
+  for (std::size_t i = 0; i < art_count; ++i) state.pictures[i] = pictures[i].get_future();
   // One thread: on a machine of two cores more would slow the window's own creation as much as they gain.
-  decoding() = std::async(std::launch::async, [] {
-    Pictures pictures;
-    for (auto source : art_sources) {
-      auto bytes = source();
-      pictures.push_back(bytes ? decode(*bytes) : std::nullopt);
-    }
-    return pictures;
+  state.worker = std::async(std::launch::async, [icons = std::move(icons), pictures = std::move(pictures)]() mutable {
+    icons.set_value(decode_icons());
+    for (std::size_t i = 0; i < art_count; ++i) pictures[i].set_value(decode_source(i));
   });
 }
 
-Art load_art(const Uploader& upload) {
+Art first_art(const Uploader& upload) {
   start_art_decoding();
-  std::vector<std::optional<Texture>> textures;
-  for (auto& picture : decoding().get()) textures.push_back(picture ? upload(*picture) : std::nullopt);
-  return {std::move(textures[0]), std::move(textures[1]), std::move(textures[2]), std::move(textures[3]),
-          std::move(textures[4]), std::move(textures[5]), std::move(textures[6])};
+  Art art;
+  for (std::size_t i = 0; i < art_count; ++i) {
+    auto slot = art_sources[i].slot;
+    if (slot != &Art::bg && slot != &Art::frame) continue;
+    if (auto picture = take(i)) art.*slot = upload(*picture);
+  }
+  return art;
+}
+
+Art load_art(const Uploader& upload, Art ready) {
+  start_art_decoding();
+  for (std::size_t i = 0; i < art_count; ++i) {
+    auto slot = art_sources[i].slot;
+    if (ready.*slot) continue;
+    if (auto picture = take(i)) ready.*slot = upload(*picture);
+  }
+  decoding() = {};  // a later start decodes anew
+  return ready;
 }
 
 std::vector<Picture> window_icons() {
-  std::vector<Picture> icons;
-  for (auto bytes : {assets::icon16(), assets::icon24(), assets::icon32(), assets::icon48(), assets::icon()})
-    if (auto picture = bytes ? decode(*bytes) : std::nullopt) icons.push_back(std::move(*picture));
-  return icons;
+  auto& pending = decoding().icons;
+  return pending.valid() ? pending.get() : decode_icons();
 }

@@ -24,10 +24,13 @@ struct Art {
 // No bytes, or bytes that do not decode, give no texture.
 [[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
                                          std::optional<std::span<const unsigned char>> bytes);
-// Starts decoding the seven pictures, each on a thread of its own, so that the work runs beside the
-// window's creation instead of before the first frame; load_art uploads what they decoded.
+// Starts decoding, on one thread beside the window's creation, the window's icons, then the pictures of
+// the first frame (the background and the frame), then the others.
 void start_art_decoding();
-[[nodiscard]] Art load_art(const Uploader& upload);
+// The background and the frame uploaded, as soon as they are decoded: the first frame's pictures.
+[[nodiscard]] Art first_art(const Uploader& upload);
+// The seven textures: those already in `ready` kept, the others uploaded as they are decoded.
+[[nodiscard]] Art load_art(const Uploader& upload, Art ready = {});
 // The window's icon at every size the program carries (16, 24, 32, 48 and 256 pixels), smallest first, so
 // the title bar, the taskbar and Alt-Tab each take a picture drawn for their size. A size that is left
 // out of the build or does not decode is skipped; none at all leaves the window without an icon.
