@@ -4,7 +4,6 @@
 
 #include "main/core/app.h"
 #include "main/look/art.h"
-#include "main/look/fonts.h"
 #include "main/core/config.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
@@ -24,10 +23,8 @@ int main(int argc, char** argv) {
   auto lock = single_launcher(*dir);
   if (!lock) return 0;
 
-  // What takes long runs beside the window's creation: the icons and the pictures decoded (the first
-  // frame's before the others), the system's font list loaded.
-  start_art_decoding();
-  start_font_lookup();
+  // Beside the window's creation: the icons and the first frame's picture decoded.
+  start_first_decoding();
 
   WindowOptions options;
   options.title = "Duskharbor";
@@ -38,12 +35,13 @@ int main(int argc, char** argv) {
   options.resizable = false;
   options.centered = true;
   options.icons = window_icons;
-  // The window shows the screen's backdrop at once; the creation step (the type faces baked, the other
-  // pictures uploaded, the sound device and the first check started) runs behind it.
+  // The window shows the screen's background at once, in the frame's opening; the creation step (the system's font list
+  // loaded, the type faces baked, the other pictures decoded and uploaded, the sound device opened and the first check
+  // started) runs behind it.
   Art ready;
   options.first_frame = [&ready](ImDrawList& painter, const Uploader& upload) {
     ready = first_art(upload);
-    paint_backdrop(&painter, ready);
+    paint_backdrop(&painter, ready, has_frame_picture());
   };
 
   auto folder = *dir;

@@ -21,9 +21,10 @@
 #include "shell/shell.h"
 #include "sound/sound.h"
 
-// The main screen's backdrop: the background picture in the frame's opening, its shading and the frame.
-// The window's first frame shows it alone, while the rest of the screen is made ready.
-void paint_backdrop(ImDrawList* painter, const Art& art);
+// The main screen's backdrop: the background picture with its shading, in the frame's opening when the
+// window is framed (the whole window otherwise), and the frame. The window's first frame shows the
+// background alone, where the finished screen shows it, while the rest is made ready.
+void paint_backdrop(ImDrawList* painter, const Art& art, bool framed);
 
 // Hover bits of the controls that give a cue when the pointer enters them.
 enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <future>
 #include <iterator>
+#include <utility>
 
 #include "main/look/assets.h"
 #include "stb_image.h"
@@ -29,7 +30,7 @@ std::optional<Texture> tex(const Uploader& upload, std::string_view,
 
 namespace {
 
-// The seven pictures in the order they are decoded: the first frame's two before the others.
+// The seven pictures in the order they are decoded: the first frame's before the others.
 struct Source {
   assets::Bytes (*bytes)();
   std::optional<Texture> Art::*slot;
@@ -52,11 +53,13 @@ std::vector<Picture> decode_icons() {
   return icons;
 }
 
-// What the decoding thread hands over, each as soon as it is done; only the UI thread starts and takes.
+// What the decoding threads hand over, each as soon as it is done; only the UI thread starts and takes.
 struct Decoding {
   std::future<std::vector<Picture>> icons;
   std::array<std::future<std::optional<Picture>>, art_count> pictures;
-  std::future<void> worker;  // last, so it is waited for before the others go
+  bool icons_started = false;
+  std::array<bool, art_count> started{};
+  std::vector<std::future<void>> workers;  // last, so they are waited for before the others go
 };
 
 Decoding& decoding() {
@@ -70,30 +73,41 @@ std::optional<Picture> take(std::size_t index) {
   return pending.valid() ? pending.get() : decode_source(index);
 }
 
-}  // namespace
+bool first_frame_picture(std::size_t index) { return art_sources[index].slot == &Art::bg; }
 
-void start_art_decoding() {
+bool any_picture(std::size_t) { return true; }
+
+// Decodes on a thread of its own the icons, when asked, and the chosen pictures not started yet.
+void start_decoding(bool with_icons, bool (*chosen)(std::size_t)) {
   auto& state = decoding();
-  if (state.worker.valid()) return;
-  std::promise<std::vector<Picture>> icons;
-  std::array<std::promise<std::optional<Picture>>, art_count> pictures;
-  state.icons = icons.get_future();
-  for (std::size_t i = 0; i < art_count; ++i) state.pictures[i] = pictures[i].get_future();
-  // One thread: on a machine of two cores more would slow the window's own creation as much as they gain.
-  state.worker = std::async(std::launch::async, [icons = std::move(icons), pictures = std::move(pictures)]() mutable {
-    icons.set_value(decode_icons());
-    for (std::size_t i = 0; i < art_count; ++i) pictures[i].set_value(decode_source(i));
-  });
+  std::optional<std::promise<std::vector<Picture>>> icons;
+  if (with_icons && !std::exchange(state.icons_started, true)) state.icons = icons.emplace().get_future();
+  std::vector<std::pair<std::size_t, std::promise<std::optional<Picture>>>> pictures;
+  for (std::size_t i = 0; i < art_count; ++i) {
+    if (state.started[i] || !chosen(i)) continue;
+    state.started[i] = true;
+    state.pictures[i] = pictures.emplace_back(i, std::promise<std::optional<Picture>>()).second.get_future();
+  }
+  if (!icons && pictures.empty()) return;
+  state.workers.push_back(
+      std::async(std::launch::async, [icons = std::move(icons), pictures = std::move(pictures)]() mutable {
+        if (icons) icons->set_value(decode_icons());
+        for (auto& [index, picture] : pictures) picture.set_value(decode_source(index));
+      }));
 }
 
+}  // namespace
+
+void start_first_decoding() { start_decoding(true, first_frame_picture); }
+
+void start_art_decoding() { start_decoding(false, any_picture); }
+
 Art first_art(const Uploader& upload) {
-  start_art_decoding();
+  start_first_decoding();
   Art art;
-  for (std::size_t i = 0; i < art_count; ++i) {
-    auto slot = art_sources[i].slot;
-    if (slot != &Art::bg && slot != &Art::frame) continue;
-    if (auto picture = take(i)) art.*slot = upload(*picture);
-  }
+  for (std::size_t i = 0; i < art_count; ++i)
+    if (first_frame_picture(i))
+      if (auto picture = take(i)) art.*art_sources[i].slot = upload(*picture);
   return art;
 }
 
@@ -107,6 +121,8 @@ Art load_art(const Uploader& upload, Art ready) {
   decoding() = {};  // a later start decodes anew
   return ready;
 }
+
+bool has_frame_picture() { return assets::frame().has_value(); }
 
 std::vector<Picture> window_icons() {
   auto& pending = decoding().icons;

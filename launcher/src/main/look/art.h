@@ -24,10 +24,13 @@ struct Art {
 // No bytes, or bytes that do not decode, give no texture.
 [[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
                                          std::optional<std::span<const unsigned char>> bytes);
-// Starts decoding, on one thread beside the window's creation, the window's icons, then the pictures of
-// the first frame (the background and the frame), then the others.
+// Starts decoding, on a thread beside the window's creation, the window's icons and the first frame's
+// picture (the background).
+void start_first_decoding();
+// Starts decoding, on a thread, the pictures not decoded yet: what the first frame can do without is
+// left until after it, so it does not take the processor from the window's creation.
 void start_art_decoding();
-// The background and the frame uploaded, as soon as they are decoded: the first frame's pictures.
+// The background uploaded as soon as it is decoded: the first frame's picture.
 [[nodiscard]] Art first_art(const Uploader& upload);
 // The seven textures: those already in `ready` kept, the others uploaded as they are decoded.
 [[nodiscard]] Art load_art(const Uploader& upload, Art ready = {});
@@ -35,3 +38,5 @@ void start_art_decoding();
 // the title bar, the taskbar and Alt-Tab each take a picture drawn for their size. A size that is left
 // out of the build or does not decode is skipped; none at all leaves the window without an icon.
 [[nodiscard]] std::vector<Picture> window_icons();
+// Whether the build carries the window's frame picture (the background then shows in its opening).
+[[nodiscard]] bool has_frame_picture();
