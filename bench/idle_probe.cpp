@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   auto dir = platform::env_path("DUSKHARBOR_DIR").value_or(".");
   auto url = base_address(platform::env_text("DUSKHARBOR_URL"));
-  WindowOptions options{"Duskharbor", 1152, 768, false, true, false, true, {}};
+  WindowOptions options{"Duskharbor", 1152, 768, false, true, false, true, {}, {}};
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
     return std::make_unique<Counted>(App::create(creation, dir, url), seconds);
   });

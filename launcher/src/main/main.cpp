@@ -4,7 +4,6 @@
 
 #include "main/core/app.h"
 #include "main/look/art.h"
-#include "main/look/fonts.h"
 #include "main/core/config.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
@@ -24,9 +23,8 @@ int main(int argc, char** argv) {
   auto lock = single_launcher(*dir);
   if (!lock) return 0;
 
-  // What the first frame needs and takes long runs beside the window's creation.
-  start_art_decoding();
-  start_font_lookup();
+  // Beside the window's creation: the icons and the first frame's picture decoded.
+  start_first_decoding();
 
   WindowOptions options;
   options.title = "Duskharbor";
@@ -36,7 +34,15 @@ int main(int argc, char** argv) {
   options.transparent = true;
   options.resizable = false;
   options.centered = true;
-  options.icons = window_icons();
+  options.icons = window_icons;
+  // The window shows the screen's background at once, in the frame's opening; the creation step (the system's font list
+  // loaded, the type faces baked, the other pictures decoded and uploaded, the sound device opened and the first check
+  // started) runs behind it.
+  Art ready;
+  options.first_frame = [&ready](ImDrawList& painter, const Uploader& upload) {
+    ready = first_art(upload);
+    paint_backdrop(&painter, ready, has_frame_picture());
+  };
 
   auto folder = *dir;
   auto result = run_window(options, [&](Creation& creation) -> std::unique_ptr<ShellApp> {
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
       gui->send(WindowCommand::Restore);
       gui->send(WindowCommand::Focus);
     });
-    return App::create(creation, std::move(*dir), std::move(url));
+    return App::create(creation, std::move(*dir), std::move(url), App::Clock::now(), std::move(ready));
   });
   // The window is gone; files an update wrote reach the disk before the process ends.
   update::settle(folder);

@@ -248,6 +248,17 @@ Picture read_back(int width, int height) {
   return picture;
 }
 
+// Renders the toolkit's last frame over a transparent window; returns the framebuffer's size.
+std::pair<int, int> present(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  return {width, height};
+}
+
 void apply(GLFWwindow* window, WindowCommand command, LoopState& state, bool& capture) {
   switch (command) {
     case WindowCommand::StartMove:
@@ -309,9 +320,9 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   };
   fit_to_scale();
   if (options.centered) centre(window, state.monitor);
-  if (!options.icons.empty()) {
+  if (std::vector<Picture> icons = options.icons ? options.icons() : std::vector<Picture>{}; !icons.empty()) {
     std::vector<GLFWimage> images;
-    for (const Picture& icon : options.icons)
+    for (const Picture& icon : icons)
       images.push_back(
           {static_cast<int>(icon.width), static_cast<int>(icon.height), const_cast<unsigned char*>(icon.rgba.data())});
     glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
@@ -341,14 +352,33 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   imgui.opengl = ImGui_ImplOpenGL3_Init("#version 130");
   if (!imgui.glfw || !imgui.opengl) return failure("the OpenGL renderer could not start");
 
-  auto gui = std::make_shared<GuiContext>();
-  gui->set_waker([] { glfwPostEmptyEvent(); });
   // Lines are drawn as polygons, not from the atlas: only glyphs sample it away from its white texel.
   ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
+  if (options.first_frame) {
+    // Shown first: an unmapped window keeps nothing of what is drawn into it.
+    glfwShowWindow(window);
+    // The renderer's objects are made here, with the toolkit's own font until the creation step's.
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    to_points(window, scale);
+    ImGui::NewFrame();
+    options.first_frame(*ImGui::GetBackgroundDrawList(), upload);
+    ImGui::Render();
+    present(window);
+    glfwSwapBuffers(window);
+  }
+
+  auto gui = std::make_shared<GuiContext>();
+  gui->set_waker([] { glfwPostEmptyEvent(); });
   Creation creation{gui, upload, scale};
   std::unique_ptr<ShellApp> app = create(creation);
   // The renderer's objects, the font texture among them, made from the atlas the creation step built.
-  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return failure("the OpenGL renderer could not start");
+  if (options.first_frame) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return failure("the OpenGL renderer could not start");
+  } else if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+    return failure("the OpenGL renderer could not start");
+  }
   ImGui::GetIO().Fonts->ClearTexData();
   // A rebuilt atlas replaces the font texture; its pixels are not kept in memory once uploaded.
   auto refresh_fonts = [&] {
@@ -358,7 +388,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     ImGui::GetIO().Fonts->ClearTexData();
     return true;
   };
-  glfwShowWindow(window);
+  if (!options.first_frame) glfwShowWindow(window);
 
   bool capture = false;
   std::optional<Picture> delivered;
@@ -398,12 +428,7 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    auto [width, height] = present(window);
     if (std::exchange(capture, false)) delivered = read_back(width, height);
     glfwSwapBuffers(window);
     // Texts with characters not baked yet are drawn again once their glyphs are in the atlas.

@@ -13,18 +13,6 @@
 #include "shell/gui_context.h"
 #include "shell/picture.h"
 
-struct WindowOptions {
-  std::string title;
-  // In points: on a display scaled 150 % the window is half as large again in pixels.
-  int width = 0;
-  int height = 0;
-  bool decorated = true;
-  bool transparent = false;
-  bool resizable = true;
-  bool centered = true;
-  std::vector<Picture> icons;  // the window's icon at several sizes; the system picks the nearest
-};
-
 // A texture uploaded to the GPU; freed when the last copy goes.
 struct Texture {
   ImTextureID id = nullptr;
@@ -34,6 +22,22 @@ struct Texture {
 };
 
 using Uploader = std::function<std::optional<Texture>(const Picture&)>;
+
+struct WindowOptions {
+  std::string title;
+  // In points: on a display scaled 150 % the window is half as large again in pixels.
+  int width = 0;
+  int height = 0;
+  bool decorated = true;
+  bool transparent = false;
+  bool resizable = true;
+  bool centered = true;
+  // The window's icon at several sizes (the system picks the nearest), asked for once the window exists.
+  std::function<std::vector<Picture>()> icons;
+  // When given, paints the window's first frame as soon as the window exists, before the creation step,
+  // which then runs behind a picture rather than an empty screen. It uploads what it draws.
+  std::function<void(ImDrawList& painter, const Uploader& upload)> first_frame;
+};
 
 // What one frame receives from the shell.
 struct Frame {

@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,9 +12,10 @@ using Clip = std::optional<std::span<const unsigned char>>;
 
 class Sound {
  public:
-  // Opens the default output device (silently nothing without one) and reads the marker.
+  // Reads the marker and opens the default output device (silently nothing without one) on a thread of
+  // its own: the audio system's start-up is no reason to keep the window waiting.
   static Sound create(const std::filesystem::path& dir);
-  void play(const Clip& clip) const;
+  void play(const Clip& clip);
   [[nodiscard]] bool muted() const { return off_; }
   // Flips the switch and keeps the marker file in step; file errors change this run only.
   void toggle();
@@ -24,8 +26,10 @@ class Sound {
   struct CloseDevice {
     void operator()(Device* device) const;
   };
-  static std::unique_ptr<Device, CloseDevice> open_output();
-  std::unique_ptr<Device, CloseDevice> stream_;
+  using Output = std::unique_ptr<Device, CloseDevice>;
+  static Output open_output();
+  Output stream_;
+  std::future<Output> opening_;  // until the device is taken into stream_; waited for when the Sound goes
   std::filesystem::path marker_;
   bool off_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "main/game/data_folder.h"
 #include "main/game/shortcut.h"
+#include "main/look/fonts.h"
 #include "platform/platform.h"
 #include "text.h"
 #include "update/self_update.h"
@@ -40,13 +41,16 @@ bool is_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url,
-                                 Clock::time_point now) {
-  register_fonts(creation.pixels_per_point);
+std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, std::string url, Clock::time_point now,
+                                 Art ready) {
+  // The system's font list and the pictures not drawn yet load on threads while the main thread uploads.
+  start_font_lookup();
+  start_art_decoding();
   remove_old_launcher();
   auto recorded = read_data_folder(dir);
   auto app = std::make_unique<App>();
-  app->art = load_art(creation.upload);
+  app->art = load_art(creation.upload, std::move(ready));
+  register_fonts(creation.pixels_per_point);
   app->last_check = now;
   app->rate_at = now;
   app->data_input = recorded.value_or("");

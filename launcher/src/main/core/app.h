@@ -21,6 +21,11 @@
 #include "shell/shell.h"
 #include "sound/sound.h"
 
+// The main screen's backdrop: the background picture with its shading, in the frame's opening when the
+// window is framed (the whole window otherwise), and the frame. The window's first frame shows the
+// background alone, where the finished screen shows it, while the rest is made ready.
+void paint_backdrop(ImDrawList* painter, const Art& art, bool framed);
+
 // Hover bits of the controls that give a cue when the pointer enters them.
 enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };
 
@@ -29,8 +34,9 @@ class App : public ShellApp {
   using Clock = std::chrono::steady_clock;
 
   // The creation step: fonts, the ".old" launcher, "wowdata.txt", textures, state, the first scan and check.
+  // Textures in `ready` (the first frame's) are kept, not uploaded again.
   static std::unique_ptr<App> create(Creation& creation, std::filesystem::path dir, std::string url,
-                                     Clock::time_point now = Clock::now());
+                                     Clock::time_point now = Clock::now(), Art ready = {});
 
   void update(Frame& frame) override;
   [[nodiscard]] bool refresh_fonts(float pixels_per_point) override;

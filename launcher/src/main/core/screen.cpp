@@ -76,9 +76,8 @@ void App::sample_rate(Clock::time_point now) {
   rate_bytes = done;
 }
 
-void App::chrome(Frame& frame) {
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  Rect content = art.frame ? Rect{37, 49, 1114, 719} : Rect{0, 0, 1152, 768};
+void paint_backdrop(ImDrawList* painter, const Art& art, bool framed) {
+  Rect content = framed ? Rect{37, 49, 1114, 719} : Rect{0, 0, 1152, 768};
   painter->PushClipRect(content.min(), content.max(), true);
   if (art.bg) {
     draw(painter, *art.bg, fit(*art.bg, content, true), WHITE);
@@ -92,8 +91,13 @@ void App::chrome(Frame& frame) {
 
   if (art.frame)
     draw_border(painter, *art.frame, {0, 0, 1152, 768}, frame_hole);
-  else
+  else if (!framed)
     painter->AddRect({0, 0}, {1152, 768}, BRONZE, 0, 0, 1.0f);  // ImGui centres 1-point lines on pixels itself
+}
+
+void App::chrome(Frame& frame) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  paint_backdrop(painter, art, art.frame.has_value());
 
   if (area("drag", {0, 0, 1002, 96}).activated) frame.gui->send(WindowCommand::StartMove);
 

@@ -24,11 +24,19 @@ struct Art {
 // No bytes, or bytes that do not decode, give no texture.
 [[nodiscard]] std::optional<Texture> tex(const Uploader& upload, std::string_view name,
                                          std::optional<std::span<const unsigned char>> bytes);
-// Starts decoding the seven pictures, each on a thread of its own, so that the work runs beside the
-// window's creation instead of before the first frame; load_art uploads what they decoded.
+// Starts decoding, on a thread beside the window's creation, the window's icons and the first frame's
+// picture (the background).
+void start_first_decoding();
+// Starts decoding, on a thread, the pictures not decoded yet: what the first frame can do without is
+// left until after it, so it does not take the processor from the window's creation.
 void start_art_decoding();
-[[nodiscard]] Art load_art(const Uploader& upload);
+// The background uploaded as soon as it is decoded: the first frame's picture.
+[[nodiscard]] Art first_art(const Uploader& upload);
+// The seven textures: those already in `ready` kept, the others uploaded as they are decoded.
+[[nodiscard]] Art load_art(const Uploader& upload, Art ready = {});
 // The window's icon at every size the program carries (16, 24, 32, 48 and 256 pixels), smallest first, so
 // the title bar, the taskbar and Alt-Tab each take a picture drawn for their size. A size that is left
 // out of the build or does not decode is skipped; none at all leaves the window without an icon.
 [[nodiscard]] std::vector<Picture> window_icons();
+// Whether the build carries the window's frame picture (the background then shows in its opening).
+[[nodiscard]] bool has_frame_picture();

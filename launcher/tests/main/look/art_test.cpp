@@ -110,3 +110,40 @@ TEST(Art, WindowsIconFileHoldsTheSameFiveSizes) {
     EXPECT_TRUE(same) << size;
   }
 }
+
+// The window's first frame takes the background as soon as it is decoded; the creation step keeps that
+// texture and uploads only the other six, so every picture reaches the GPU once. The icons decoded on
+// the first frame's thread are the ones decoded directly.
+TEST(Art, FirstFramePictureIsKeptAndTheOthersFollow) {
+  if (!assets::bg()) GTEST_SKIP() << "built without pictures";
+  EXPECT_TRUE(has_frame_picture());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> uploaded;
+  Uploader upload = [&](const Picture& picture) -> std::optional<Texture> {
+    uploaded.emplace_back(picture.width, picture.height);
+    return Texture{reinterpret_cast<ImTextureID>(uploaded.size()), picture.width, picture.height, nullptr};
+  };
+  start_first_decoding();
+  auto icons = window_icons();
+  auto direct = window_icons();  // nothing pending any more: decoded here
+  ASSERT_EQ(icons.size(), 5u);
+  for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(icons[i].rgba, direct[i].rgba) << i;
+
+  Art first = first_art(upload);
+  ASSERT_EQ(uploaded.size(), 1u);
+  ASSERT_TRUE(first.bg);
+  EXPECT_FALSE(first.frame || first.logo || first.button || first.bar || first.panel || first.divider);
+  EXPECT_EQ(first.bg->width, decode(*assets::bg())->width);
+  ImTextureID bg = first.bg->id;
+
+  Art all = load_art(upload, std::move(first));
+  EXPECT_EQ(uploaded.size(), 7u);
+  ASSERT_TRUE(all.bg && all.logo && all.button && all.bar && all.panel && all.divider && all.frame);
+  EXPECT_EQ(all.bg->id, bg);
+  EXPECT_EQ(all.panel->width, 703u);
+  EXPECT_EQ(all.panel->height, 1000u);
+
+  // Started anew, the whole set is decoded and uploaded again.
+  Art again = load_art(upload);
+  EXPECT_EQ(uploaded.size(), 14u);
+  EXPECT_TRUE(again.bg && again.frame && again.logo);
+}
