@@ -100,23 +100,6 @@ FileList parse_file(const std::filesystem::path& path) {
   return list;
 }
 
-void write_list(const FileList& list, const std::function<void(std::string_view)>& out) {
-  std::string piece;
-  for (const auto& [path, entry] : list) {
-    piece += entry.hash;
-    piece += '\t';
-    piece += std::to_string(entry.size);
-    piece += '\t';
-    piece += path;
-    piece += '\n';
-    if (piece.size() >= (256u << 10)) {
-      out(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) out(piece);
-}
-
 void write_list_with(const FileList& base, const std::vector<std::string_view>& paths,
                      const std::function<std::optional<Entry>(std::string_view)>& change,
                      const std::function<void(std::string_view)>& out) {
@@ -147,6 +130,10 @@ void write_list_with(const FileList& base, const std::vector<std::string_view>& 
   for (; next != paths.end(); ++next)
     if (auto changed = change(*next)) line(*next, *changed);
   if (!piece.empty()) out(piece);
+}
+
+void write_list(const FileList& list, const std::function<void(std::string_view)>& out) {
+  write_list_with(list, {}, {}, out);
 }
 
 std::string render(const FileList& list) {
