@@ -4,8 +4,9 @@
 Deterministic (fixed seeds), so the committed PNGs and icon.ico can be made again byte for byte:
     /usr/bin/python3 tools/make_art.py OUT_FOLDER CINZEL_TTF
 Needs Debian's python3-pil and python3-numpy (hence the system's Python, not another one on the PATH).
-Writes the seven window pictures, the window icon at 256 pixels (icon.png) and drawn for 16, 24, 32 and 48
-(icon16.png and so on), and icon.ico, the executable's icon made of those five.
+Writes the seven window pictures, the background at half size for the first frame (bg_first.png), the
+window icon at 256 pixels (icon.png) and drawn for 16, 24, 32 and 48 (icon16.png and so on), and
+icon.ico, the executable's icon made of those five.
 """
 import math
 import struct
@@ -555,6 +556,9 @@ def main():
     sizes = {"bg": (1536, 1024), "logo": (1100, 428), "button": (560, 229), "bar": (1512, 118),
              "panel": (703, 1000), "divider": (845, 60), "frame": (1536, 1024), "icon": (256, 256),
              "icon16": (16, 16), "icon24": (24, 24), "icon32": (32, 32), "icon48": (48, 48)}
+    # The background at half its size: the first frame shows it while the full picture is decoded.
+    pictures["bg_first"] = pictures["bg"].resize((768, 512), Image.LANCZOS)
+    sizes["bg_first"] = (768, 512)
     for name, picture in pictures.items():
         assert picture.size == sizes[name], name
         picture.save(f"{out}/{name}.png", optimize=True)

@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   options.resizable = false;
   options.centered = true;
   options.icons = window_icons;
-  // The window shows the screen's background at once, in the frame's opening; the creation step (the system's font list
-  // loaded, the type faces baked, the other pictures decoded and uploaded, the sound device opened and the first check
-  // started) runs behind it.
-  Art ready;
-  options.first_frame = [&ready](ImDrawList& painter, const Uploader& upload) {
-    ready = first_art(upload);
-    paint_backdrop(&painter, ready, has_frame_picture());
+  // The window shows the screen's background at once, in the frame's opening (from the half-size copy, which decodes
+  // in a quarter of the time); the creation step (the system's font list loaded, the type faces baked, the pictures
+  // decoded and uploaded, the sound device opened and the first check started) runs behind it.
+  FirstArt first;
+  options.first_frame = [&first](ImDrawList& painter, const Uploader& upload) {
+    first = first_art(upload);
+    paint_backdrop(&painter, first.shown, has_frame_picture());
   };
 
   auto folder = *dir;
@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
       gui->send(WindowCommand::Restore);
       gui->send(WindowCommand::Focus);
     });
-    return App::create(creation, std::move(*dir), std::move(url), App::Clock::now(), std::move(ready));
+    auto app = App::create(creation, std::move(*dir), std::move(url), App::Clock::now(), std::move(first.kept));
+    first = {};  // the first frame's textures, once the screen has its own
+    return app;
   });
   // The window is gone; files an update wrote reach the disk before the process ends.
   update::settle(folder);

@@ -56,6 +56,7 @@ std::vector<Picture> decode_icons() {
 // What the decoding threads hand over, each as soon as it is done; only the UI thread starts and takes.
 struct Decoding {
   std::future<std::vector<Picture>> icons;
+  std::future<std::optional<Picture>> stand_in;
   std::array<std::future<std::optional<Picture>>, art_count> pictures;
   bool icons_started = false;
   std::array<bool, art_count> started{};
@@ -73,7 +74,8 @@ std::optional<Picture> take(std::size_t index) {
   return pending.valid() ? pending.get() : decode_source(index);
 }
 
-bool first_frame_picture(std::size_t index) { return art_sources[index].slot == &Art::bg; }
+// The background, unless a smaller copy stands in for it in the first frame.
+bool first_frame_picture(std::size_t index) { return art_sources[index].slot == &Art::bg && !assets::bg_first(); }
 
 bool any_picture(std::size_t) { return true; }
 
@@ -81,19 +83,24 @@ bool any_picture(std::size_t) { return true; }
 void start_decoding(bool with_icons, bool (*chosen)(std::size_t)) {
   auto& state = decoding();
   std::optional<std::promise<std::vector<Picture>>> icons;
-  if (with_icons && !std::exchange(state.icons_started, true)) state.icons = icons.emplace().get_future();
+  std::optional<std::promise<std::optional<Picture>>> stand_in;
+  if (with_icons && !std::exchange(state.icons_started, true)) {
+    state.icons = icons.emplace().get_future();
+    if (assets::bg_first()) state.stand_in = stand_in.emplace().get_future();
+  }
   std::vector<std::pair<std::size_t, std::promise<std::optional<Picture>>>> pictures;
   for (std::size_t i = 0; i < art_count; ++i) {
     if (state.started[i] || !chosen(i)) continue;
     state.started[i] = true;
     state.pictures[i] = pictures.emplace_back(i, std::promise<std::optional<Picture>>()).second.get_future();
   }
-  if (!icons && pictures.empty()) return;
-  state.workers.push_back(
-      std::async(std::launch::async, [icons = std::move(icons), pictures = std::move(pictures)]() mutable {
-        if (icons) icons->set_value(decode_icons());
-        for (auto& [index, picture] : pictures) picture.set_value(decode_source(index));
-      }));
+  if (!icons && pictures.empty() && !stand_in) return;
+  state.workers.push_back(std::async(std::launch::async, [icons = std::move(icons), pictures = std::move(pictures),
+                                                          stand_in = std::move(stand_in)]() mutable {
+    if (icons) icons->set_value(decode_icons());
+    if (stand_in) stand_in->set_value(decode(*assets::bg_first()));
+    for (auto& [index, picture] : pictures) picture.set_value(decode_source(index));
+  }));
 }
 
 }  // namespace
@@ -102,13 +109,18 @@ void start_first_decoding() { start_decoding(true, first_frame_picture); }
 
 void start_art_decoding() { start_decoding(false, any_picture); }
 
-Art first_art(const Uploader& upload) {
+FirstArt first_art(const Uploader& upload) {
   start_first_decoding();
+  if (auto& pending = decoding().stand_in; pending.valid()) {
+    FirstArt first;
+    if (auto picture = pending.get()) first.shown.bg = upload(*picture);
+    return first;
+  }
   Art art;
   for (std::size_t i = 0; i < art_count; ++i)
     if (first_frame_picture(i))
       if (auto picture = take(i)) art.*art_sources[i].slot = upload(*picture);
-  return art;
+  return {art, art};
 }
 
 Art load_art(const Uploader& upload, Art ready) {

@@ -30,8 +30,14 @@ void start_first_decoding();
 // Starts decoding, on a thread, the pictures not decoded yet: what the first frame can do without is
 // left until after it, so it does not take the processor from the window's creation.
 void start_art_decoding();
-// The background uploaded as soon as it is decoded: the first frame's picture.
-[[nodiscard]] Art first_art(const Uploader& upload);
+// What the first frame shows, and what the finished screen keeps of it.
+struct FirstArt {
+  Art shown;
+  Art kept;
+};
+// The first frame's picture, uploaded as soon as it is decoded: the background, or the smaller copy of it
+// that the build carries to stand in for it until the full picture is decoded after the first frame.
+[[nodiscard]] FirstArt first_art(const Uploader& upload);
 // The seven textures: those already in `ready` kept, the others uploaded as they are decoded.
 [[nodiscard]] Art load_art(const Uploader& upload, Art ready = {});
 // The window's icon at every size the program carries (16, 24, 32, 48 and 256 pixels), smallest first, so

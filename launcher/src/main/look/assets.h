@@ -8,6 +8,7 @@ namespace assets {
 using Bytes = std::optional<std::span<const unsigned char>>;
 
 Bytes bg();
+Bytes bg_first();
 Bytes logo();
 Bytes button();
 Bytes bar();

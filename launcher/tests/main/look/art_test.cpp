@@ -2,6 +2,7 @@
 // against the window's own icons.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "main/look/art.h"
@@ -111,11 +112,11 @@ TEST(Art, WindowsIconFileHoldsTheSameFiveSizes) {
   }
 }
 
-// The window's first frame takes the background as soon as it is decoded; the creation step keeps that
-// texture and uploads only the other six, so every picture reaches the GPU once. The icons decoded on
-// the first frame's thread are the ones decoded directly.
-TEST(Art, FirstFramePictureIsKeptAndTheOthersFollow) {
-  if (!assets::bg()) GTEST_SKIP() << "built without pictures";
+// The window's first frame shows the background's half-size copy as soon as it is decoded; the creation
+// step then uploads the seven pictures, the full background among them, and the copy is not kept. The
+// icons decoded on the first frame's thread are the ones decoded directly.
+TEST(Art, FirstFrameShowsTheSmallBackgroundAndTheOthersFollow) {
+  if (!assets::bg() || !assets::bg_first()) GTEST_SKIP() << "built without pictures";
   EXPECT_TRUE(has_frame_picture());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> uploaded;
   Uploader upload = [&](const Picture& picture) -> std::optional<Texture> {
@@ -128,22 +129,45 @@ TEST(Art, FirstFramePictureIsKeptAndTheOthersFollow) {
   ASSERT_EQ(icons.size(), 5u);
   for (std::size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(icons[i].rgba, direct[i].rgba) << i;
 
-  Art first = first_art(upload);
+  FirstArt first = first_art(upload);
   ASSERT_EQ(uploaded.size(), 1u);
-  ASSERT_TRUE(first.bg);
-  EXPECT_FALSE(first.frame || first.logo || first.button || first.bar || first.panel || first.divider);
-  EXPECT_EQ(first.bg->width, decode(*assets::bg())->width);
-  ImTextureID bg = first.bg->id;
+  ASSERT_TRUE(first.shown.bg);
+  EXPECT_EQ(first.shown.bg->width, 768u);
+  EXPECT_EQ(first.shown.bg->height, 512u);
+  EXPECT_FALSE(first.shown.frame || first.shown.logo || first.shown.panel);
+  EXPECT_FALSE(first.kept.bg || first.kept.frame);
 
-  Art all = load_art(upload, std::move(first));
-  EXPECT_EQ(uploaded.size(), 7u);
+  Art all = load_art(upload, std::move(first.kept));
+  EXPECT_EQ(uploaded.size(), 8u);
   ASSERT_TRUE(all.bg && all.logo && all.button && all.bar && all.panel && all.divider && all.frame);
-  EXPECT_EQ(all.bg->id, bg);
+  EXPECT_EQ(all.bg->width, 1536u);
   EXPECT_EQ(all.panel->width, 703u);
   EXPECT_EQ(all.panel->height, 1000u);
 
   // Started anew, the whole set is decoded and uploaded again.
   Art again = load_art(upload);
-  EXPECT_EQ(uploaded.size(), 14u);
+  EXPECT_EQ(uploaded.size(), 15u);
   EXPECT_TRUE(again.bg && again.frame && again.logo);
+}
+
+// The first frame's copy is the background itself at half size, not a picture that has drifted from it:
+// each of its pixels is close to the mean of the 2 x 2 pixels it stands for.
+TEST(Art, FirstFrameBackgroundIsTheBackgroundHalved) {
+  if (!assets::bg() || !assets::bg_first()) GTEST_SKIP() << "built without pictures";
+  auto full = decode(*assets::bg());
+  auto half = decode(*assets::bg_first());
+  ASSERT_TRUE(full && half);
+  ASSERT_EQ(half->width * 2, full->width);
+  ASSERT_EQ(half->height * 2, full->height);
+  double difference = 0;
+  for (std::uint32_t y = 0; y < half->height; ++y)
+    for (std::uint32_t x = 0; x < half->width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (std::uint32_t dy = 0; dy < 2; ++dy)
+          for (std::uint32_t dx = 0; dx < 2; ++dx)
+            sum += full->rgba[((std::size_t{2 * y + dy}) * full->width + 2 * x + dx) * 4 + c];
+        difference += std::abs(sum / 4.0 - half->rgba[(std::size_t{y} * half->width + x) * 4 + c]);
+      }
+  EXPECT_LT(difference / (half->width * half->height * 3.0), 3.0);
 }
