@@ -40,6 +40,13 @@ enum class Create {
 // The file's content reaches the disk.
 [[nodiscard]] Status flush(File& file);
 [[nodiscard]] Status close(File& file);
+// Puts a finished file in place of the destination, like rename_replace, for files the update engine
+// places. A large file that it replaces is not waited for: its blocks are freed on a thread of its own,
+// and on POSIX its name goes just before the rename (renaming over a file makes ext4 write the new file's
+// data out at the next flush of anything, so the stored list's flush would wait for the disk). A crash
+// between the two leaves the name missing: the run's stored list still marks it unverified, and the next
+// run fetches it again, continuing from the partial file.
+[[nodiscard]] Status place_file(const std::filesystem::path& part, const std::filesystem::path& destination);
 // Renames over an existing destination; the new name reaches the disk before it returns.
 [[nodiscard]] Status rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);
 // Everything written to the file system that holds the folder reaches the disk: one call instead of a

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -106,6 +108,45 @@ Status close(File& file) {
   int result = ::close(fd(file));
   file.handle = -1;
   if (result != 0 && errno != EINTR) return failure(system_failure(file.path, errno));
+  return {};
+}
+
+namespace {
+
+// A replaced file of at least this size is let go as place_file says; a smaller one costs little to free.
+constexpr off_t large_file = off_t{16} << 20;
+
+void close_in_background(int handle) {
+  try {
+    std::thread([handle] { ::close(handle); }).detach();
+  } catch (const std::system_error&) {
+    ::close(handle);
+  }
+}
+
+}  // namespace
+
+Status place_file(const std::filesystem::path& part, const std::filesystem::path& destination) {
+  int held = ::open(destination.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (held != -1 && (fstat(held, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < large_file)) {
+    ::close(held);
+    held = -1;
+  }
+  // Held open, the old file keeps its blocks past the unlink and the rename; they are freed when it closes.
+  // Never unlinked for a finished file that is not there: the rename would fail after it.
+  struct stat finished;
+  if (held != -1 && (lstat(part.c_str(), &finished) != 0 || !S_ISREG(finished.st_mode) ||
+                     ::unlink(destination.c_str()) != 0)) {
+    ::close(held);
+    held = -1;
+  }
+  if (std::rename(part.c_str(), destination.c_str()) != 0) {
+    int error = errno;
+    if (held != -1) ::close(held);
+    return failure(system_failure(destination, error));
+  }
+  if (held != -1) close_in_background(held);
   return {};
 }
 

@@ -126,6 +126,11 @@ Status close(File& file) {
   return {};
 }
 
+// Windows replaces the file in one step; nothing there makes a later flush wait for the new file's data.
+Status place_file(const std::filesystem::path& part, const std::filesystem::path& destination) {
+  return rename_replace(part, destination);
+}
+
 Status rename_durable(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return failure(system_failure(to, GetLastError()));

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "text.h"
 #include "update/delta/block_index.h"
+#include "update/delta/hashing.h"
 #include "update/delta/match.h"
 #include "update/delta/ranges.h"
 #include "update/net/download.h"
@@ -30,7 +31,6 @@ constexpr std::uint64_t record_every = 1ull << 20;
 // beyond that the bytes are fetched).
 constexpr std::uint64_t coarse_limit = 1u << 19;
 constexpr std::uint64_t fine_budget = 1u << 18;
-constexpr std::size_t copy_buffer = 1u << 20;
 
 Spans merged(Spans spans, std::uint64_t gap = 0) {
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
@@ -124,18 +124,18 @@ std::vector<Local> joined(std::vector<Local> pieces) {
 
 Result<std::uint64_t> size_of(platform::File& file) { return platform::length(file); }
 
-// Copies bytes from one file to another (or only reads them, with no target), hashing them.
+// Copies bytes from one file to another (or only reads them, with no target), handing them to the hash.
 Status pass(platform::File& from, std::uint64_t from_at, platform::File* to, std::uint64_t to_at, std::uint64_t length,
-            Sha256& digest, std::vector<unsigned char>& buffer) {
+            Hashing& hashing) {
   while (length > 0) {
+    auto buffer = hashing.space();
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-    auto n = platform::read_at(from, from_at, std::span(buffer.data(), want));
+    auto n = platform::read_at(from, from_at, buffer.first(want));
     if (!n) return failure(n.error());
     if (*n != want) return failure(platform::display(from.path) + ": shorter than expected");
-    auto bytes = std::span<const unsigned char>(buffer.data(), want);
     if (to)
-      if (auto written = platform::write_at(*to, to_at, bytes); !written) return written;
-    digest.add(bytes);
+      if (auto written = platform::write_at(*to, to_at, buffer.first(want)); !written) return written;
+    hashing.filled(want);
     from_at += want;
     to_at += want;
     length -= want;
@@ -162,13 +162,12 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
     auto part = partial_path(destination, entry);
     auto out = platform::open_write(part, platform::Create::Fresh);
     if (!out) continue;
-    Sha256 digest;
-    std::vector<unsigned char> buffer(copy_buffer);
-    bool copied = pass(*in, 0, &*out, 0, entry.size, digest, buffer).has_value();
-    copied = copied && hex(digest.finish()) == entry.hash;
+    Hashing hashing;
+    bool copied = pass(*in, 0, &*out, 0, entry.size, hashing).has_value();
+    copied = copied && hex(hashing.finish()) == entry.hash;
     copied = platform::close(*out).has_value() && copied;
     (void)platform::close(*in);
-    if (copied && platform::rename_replace(part, destination)) {
+    if (copied && platform::place_file(part, destination)) {
       platform::remove_name(record_path(part));
       shared.bytes_total.fetch_sub(entry.size);
       return true;
@@ -348,27 +347,27 @@ Patched attempt(Context& context, Client& client, const std::string& base, bool 
   if (!got) return broke(got.error());
 
   // In file order: blocks of the old file are written into place, and every byte is hashed once.
-  Sha256 digest;
-  std::vector<unsigned char> buffer(copy_buffer);
+  Hashing hashing;
   std::uint64_t cursor = 0;
   for (const auto& piece : pieces) {
     if (piece.to > cursor)
-      if (auto read = pass(*out, cursor, nullptr, 0, piece.to - cursor, digest, buffer); !read)
+      if (auto read = pass(*out, cursor, nullptr, 0, piece.to - cursor, hashing); !read)
         return broke(read.error());
     std::uint64_t start = std::max(piece.to, cursor), end = piece.to + piece.length;
     if (end <= start) continue;
-    if (auto copied = pass(*old, piece.from + (start - piece.to), &*out, start, end - start, digest, buffer); !copied)
+    if (auto copied = pass(*old, piece.from + (start - piece.to), &*out, start, end - start, hashing); !copied)
       return broke(copied.error());
     cursor = end;
   }
   if (cursor < size)
-    if (auto read = pass(*out, cursor, nullptr, 0, size - cursor, digest, buffer); !read) return broke(read.error());
-  if (hex(digest.finish()) != entry.hash) return fall_back("hash mismatch");
+    if (auto read = pass(*out, cursor, nullptr, 0, size - cursor, hashing); !read) return broke(read.error());
+  if (hex(hashing.finish()) != entry.hash) return fall_back("hash mismatch");
 
   (void)platform::close(*old);
   if (auto closed = platform::close(*out); !closed) return broke(closed.error());
-  if (auto moved = platform::rename_replace(part, destination); !moved)
-    return Patched{Outcome::failed, moved.error(), true};
+  // Verified whole: should the run stop before the file is in place, the next one finds nothing to fetch.
+  write_record(record, {{0, size}});
+  if (auto moved = platform::place_file(part, destination); !moved) return Patched{Outcome::failed, moved.error(), true};
   platform::remove_name(record);
   return Patched{Outcome::placed, {}, false};
 }

@@ -406,7 +406,7 @@ Status finish(Job& job) {
     if (auto flushed = platform::flush(job.file); !flushed) return keep(flushed);
   if (auto closed = platform::close(job.file); !closed) return keep(closed);
   auto moved = job.settings.flush_each ? platform::rename_durable(job.part, job.destination)
-                                       : platform::rename_replace(job.part, job.destination);
+                                       : platform::place_file(job.part, job.destination);
   if (!moved) return keep(moved);
   platform::remove_name(job.record);
   std::lock_guard guard(job.lock);
