@@ -69,7 +69,9 @@ class Windows : public ::testing::Test {
   // Runs a Windows program under Wine; its standard output.
   std::string wine(const std::filesystem::path& program, const std::string& arguments,
                    const std::string& environment = "") {
-    std::string command = environment + " wine " + quote(program.string()) + " " + arguments + " 2>/dev/null";
+    // Bounded, so a Wine that hangs fails this run (or lets a retry start) instead of the whole test.
+    std::string command =
+        environment + " timeout -k 5 90 wine " + quote(program.string()) + " " + arguments + " 2>/dev/null";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
