@@ -4,55 +4,32 @@
 // the program is not linked against libcurl, only built with its headers.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "platform/on_demand.h"
 
 namespace {
 
-struct Library {
-  Library() {
-    handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      // Every transfer then fails as "the HTTP client could not be created"; this says why.
-      std::fprintf(stderr, "libcurl.so.4: %s\n", dlerror());
-      return;
-    }
-    load(global_init, "curl_global_init");
-    load(easy_init, "curl_easy_init");
-    load(easy_cleanup, "curl_easy_cleanup");
-    load(easy_setopt, "curl_easy_setopt");
-    load(easy_getinfo, "curl_easy_getinfo");
-    load(easy_perform, "curl_easy_perform");
-    load(easy_strerror, "curl_easy_strerror");
-    load(easy_header, "curl_easy_header");
-    load(slist_append, "curl_slist_append");
-    load(slist_free_all, "curl_slist_free_all");
-  }
-  // Never closed: transfers may run on detached threads until the process ends.
-
-  template <typename F>
-  void load(F*& slot, const char* name) {
-    slot = reinterpret_cast<F*>(dlsym(handle, name));
-    if (!slot) std::fprintf(stderr, "libcurl.so.4: no %s\n", name);
-  }
-
-  void* handle = nullptr;
-  CURLcode (*global_init)(long) = nullptr;
-  CURL* (*easy_init)() = nullptr;
-  void (*easy_cleanup)(CURL*) = nullptr;
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  CURLcode (*easy_perform)(CURL*) = nullptr;
-  const char* (*easy_strerror)(CURLcode) = nullptr;
-  CURLHcode (*easy_header)(CURL*, const char*, size_t, unsigned int, int, curl_header**) = nullptr;
-  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
-  void (*slist_free_all)(curl_slist*) = nullptr;
+// Every transfer fails as "the HTTP client could not be created" when the library is missing; the
+// loader says why on the standard error.
+struct Curl {
+  platform::OnDemand library{"libcurl.so.4"};
+  decltype(&curl_global_init) global_init = library.function<decltype(curl_global_init)>("curl_global_init");
+  decltype(&curl_easy_init) easy_init = library.function<decltype(curl_easy_init)>("curl_easy_init");
+  decltype(&curl_easy_cleanup) easy_cleanup = library.function<decltype(curl_easy_cleanup)>("curl_easy_cleanup");
+  decltype(&curl_easy_setopt) easy_setopt = library.function<decltype(curl_easy_setopt)>("curl_easy_setopt");
+  decltype(&curl_easy_getinfo) easy_getinfo = library.function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+  decltype(&curl_easy_perform) easy_perform = library.function<decltype(curl_easy_perform)>("curl_easy_perform");
+  decltype(&curl_easy_strerror) easy_strerror = library.function<decltype(curl_easy_strerror)>("curl_easy_strerror");
+  decltype(&curl_easy_header) easy_header = library.function<decltype(curl_easy_header)>("curl_easy_header");
+  decltype(&curl_slist_append) slist_append = library.function<decltype(curl_slist_append)>("curl_slist_append");
+  decltype(&curl_slist_free_all) slist_free_all =
+      library.function<decltype(curl_slist_free_all)>("curl_slist_free_all");
 };
 
-const Library& library() {
-  static const Library loaded;
+const Curl& library() {
+  static const Curl loaded;
   return loaded;
 }
 

@@ -1,31 +1,24 @@
 // The default audio output through OpenAL Soft, loaded when the device is first opened (after the
 // window's first frame) rather than before `main`, with the sound libraries it brings.
 #include <AL/alc.h>
-#include <dlfcn.h>
 
+#include "platform/on_demand.h"
 #include "sound/sound.h"
 
 namespace {
 
+// Without the library the launcher has no sound device, as on a machine without one.
 struct OpenAl {
-  OpenAl() {
-    void* library = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;  // no sound device, as on a machine without one
-    // Never closed: the device is closed as the window goes, and the library with the process.
-    open_device = reinterpret_cast<decltype(open_device)>(dlsym(library, "alcOpenDevice"));
-    close_device = reinterpret_cast<decltype(close_device)>(dlsym(library, "alcCloseDevice"));
-    create_context = reinterpret_cast<decltype(create_context)>(dlsym(library, "alcCreateContext"));
-    destroy_context = reinterpret_cast<decltype(destroy_context)>(dlsym(library, "alcDestroyContext"));
-    make_current = reinterpret_cast<decltype(make_current)>(dlsym(library, "alcMakeContextCurrent"));
-  }
+  platform::OnDemand library{"libopenal.so.1"};
+  decltype(&alcOpenDevice) open_device = library.function<decltype(alcOpenDevice)>("alcOpenDevice");
+  decltype(&alcCloseDevice) close_device = library.function<decltype(alcCloseDevice)>("alcCloseDevice");
+  decltype(&alcCreateContext) create_context = library.function<decltype(alcCreateContext)>("alcCreateContext");
+  decltype(&alcDestroyContext) destroy_context = library.function<decltype(alcDestroyContext)>("alcDestroyContext");
+  decltype(&alcMakeContextCurrent) make_current =
+      library.function<decltype(alcMakeContextCurrent)>("alcMakeContextCurrent");
   [[nodiscard]] bool usable() const {
     return open_device && close_device && create_context && destroy_context && make_current;
   }
-  ALCdevice* (*open_device)(const ALCchar*) = nullptr;
-  ALCboolean (*close_device)(ALCdevice*) = nullptr;
-  ALCcontext* (*create_context)(ALCdevice*, const ALCint*) = nullptr;
-  void (*destroy_context)(ALCcontext*) = nullptr;
-  ALCboolean (*make_current)(ALCcontext*) = nullptr;
 };
 
 const OpenAl& openal() {

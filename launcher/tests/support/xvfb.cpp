@@ -1,6 +1,7 @@
 #include "support/xvfb.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,37 +17,43 @@ using namespace std::chrono_literals;
 
 Xvfb::Xvfb(XvfbScreen screen) {
   std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-  for (int display = 90 + getpid() % 50; display < 200 && pid_ < 0; ++display) {
-    auto socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-      continue;
-    name_ = ":" + std::to_string(display);
-    pid_t pid = fork();
-    if (pid == 0) {
-      // The server ends with the test even when the test dies, and never holds the test's output open
-      // (ctest waits for that output to close).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, STDOUT_FILENO);
-      dup2(quiet, STDERR_FILENO);
-      // No reset when the last client leaves: the resources stay on the root window for the program.
-      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; ++i) {
-      if (std::filesystem::exists(socket)) {
-        pid_ = pid;
-        break;
-      }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    if (pid_ < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, WNOHANG);
-    }
+  // The server picks a free display itself and writes its number to the pipe: tests starting servers at
+  // the same moment never end up sharing one (and one test's display scale reaching the other's window).
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return;
+  // The child does no more than async-signal-safe calls: its descriptor number is chosen here.
+  constexpr int report_fd = 64;
+  const std::string report_text = std::to_string(report_fd);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The server ends with the test even when the test dies, and never holds the test's output open
+    // (ctest waits for that output to close).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    dup2(report[1], report_fd);  // without close-on-exec
+    // No reset when the last client leaves: the resources stay on the root window for the program.
+    execlp("Xvfb", "Xvfb", "-displayfd", report_text.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(report[1]);
+  std::string number;
+  pollfd wait{report[0], POLLIN, 0};
+  while (pid > 0 && number.find('\n') == std::string::npos && poll(&wait, 1, 5000) == 1) {
+    char buffer[16];
+    auto n = read(report[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  if (pid > 0 && !number.empty() && number.back() == '\n') {
+    name_ = ":" + number.substr(0, number.size() - 1);
+    pid_ = pid;
+  } else if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
   if (pid_ > 0 && screen.dpi != 0) {
     TempFolder folder;
