@@ -22,6 +22,10 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& display() const { return name_; }
   bool running() const { return pid_ > 0; }
+  // The X id of the first window of that title (a regular expression), waiting for it up to `seconds`;
+  // 0 when none came. Asked again and again: a single search fails whenever a window it looks at goes
+  // away meanwhile, as Wine's helper windows do.
+  unsigned long find_window(const std::string& title, int seconds) const;
 
  private:
   std::string name_;

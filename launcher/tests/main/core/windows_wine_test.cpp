@@ -65,6 +65,11 @@ class Windows : public ::testing::Test {
     if (prefix.empty())
       GTEST_SKIP() << "no Windows build at '" << windows_build.string() << "' (./duskharbor test makes one)";
   }
+  // Wine's server and its desktop outlive the test's programs by a few seconds, still tied to this test's
+  // display, which ends with the test: the next test must not start its programs in that session.
+  void TearDown() override {
+    if (!prefix.empty()) std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1");
+  }
 
   // Runs a Windows program under Wine; its standard output.
   std::string wine(const std::filesystem::path& program, const std::string& arguments,
@@ -493,10 +498,7 @@ TEST_F(Windows, SecondLauncherOnAFolderEndsAtOnce) {
     }
   } ender{first};
   // The first has its window before the second starts.
-  ASSERT_EQ(
-      std::system(
-          ("DISPLAY=" + x.display() + " timeout 60 xdotool search --sync --name '^Duskharbor$' >/dev/null").c_str()),
-      0);
+  ASSERT_NE(x.find_window("^Duskharbor$", 60), 0u);
   // A second window would photograph itself and close; ending without the picture is ending at once.
   wine(exe("launcher/Duskharbor.exe"), "", environment + " DUSKHARBOR_SCREENSHOT=" + quote(win(out / "second.png")));
   EXPECT_EQ(status_, 0);

@@ -330,10 +330,9 @@ TEST(Display, QuickClickShowsAtOnceAtOneAndAHalf) {
   // Nothing on the server: the launcher settles in Failed, where it redraws only every 5 seconds.
   std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   Running app(environment(x, dir, url));
-  std::string id = output_of("DISPLAY=" + x.display() + " timeout 20 xdotool search --sync --name '^Duskharbor$'");
-  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
-  ASSERT_FALSE(id.empty()) << "no window";
-  unsigned long window = std::stoul(id);
+  unsigned long window = x.find_window("^Duskharbor$", 20);
+  ASSERT_NE(window, 0u) << "no window";
+  const std::string id = std::to_string(window);
   WindowPixels screen(x.display(), window);
   ASSERT_TRUE(screen.ok());
   ASSERT_TRUE(screen.reaches(1728, 1152, 30s)) << "the window never took its size at 150 %";
@@ -392,10 +391,10 @@ TEST(Display, WindowFitsALaptopScreenAtOneAndAHalf) {
   Picture one = shoot(plain, site.server->url(), "C:\\Games\\Data", out / "one.png");
   put_file(dir / "wowdata.txt", "C:\\Games\\Data");
   Running app(environment(laptop, dir, site.server->url()));
-  std::string id = output_of("DISPLAY=" + laptop.display() + " timeout 20 xdotool search --sync --name '^Duskharbor$'");
-  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
-  ASSERT_FALSE(id.empty()) << "no window";
-  WindowPixels screen(laptop.display(), std::stoul(id));
+  unsigned long window = laptop.find_window("^Duskharbor$", 20);
+  ASSERT_NE(window, 0u) << "no window";
+  const std::string id = std::to_string(window);
+  WindowPixels screen(laptop.display(), window);
   ASSERT_TRUE(screen.ok());
   // 1080 / 768 = 1.40625 pixels per point: 1620 × 1080.
   ASSERT_TRUE(screen.reaches(1620, 1080, 30s)) << "the window never took the fitted size";
