@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   options.centered = true;
   options.icons = window_icons;
   // The window shows the screen's background at once, in the frame's opening (from the half-size copy, which decodes
-  // in a quarter of the time); the creation step (the system's font list loaded, the type faces baked, the pictures
+  // in about a third of the time); the creation step (the system's font list loaded, the type faces baked, the pictures
   // decoded and uploaded, the sound device opened and the first check started) runs behind it.
   FirstArt first;
   options.first_frame = [&first](ImDrawList& painter, const Uploader& upload) {

@@ -39,7 +39,7 @@ class Hashing {
   std::condition_variable changed_;
   std::deque<std::size_t> free_;
   std::deque<std::pair<std::size_t, std::size_t>> queued_;  // buffer, bytes used
-  std::size_t current_ = 0;                                 // the buffer being filled, when `used_` > 0 or `taken_`
+  std::size_t current_ = 0;  // the buffer being filled while `taken_`, its first `used_` bytes so far
   std::size_t used_ = 0;
   bool taken_ = false;
   bool ending_ = false;
