@@ -77,16 +77,20 @@ unsigned long Xvfb::find_window(const std::string& title, int seconds) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::string command = "DISPLAY=" + name_ + " xdotool search --name '" + title + "' 2>/dev/null";
   do {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[256];
-      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-      pclose(pipe);
-    }
-    if (unsigned long id = std::strtoul(out.c_str(), nullptr, 10); id != 0) return id;
+    if (unsigned long id = std::strtoul(output_of(command).c_str(), nullptr, 10); id != 0) return id;
     std::this_thread::sleep_for(100ms);
   } while (std::chrono::steady_clock::now() < deadline);
   return 0;
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
 }
 
 Run launch(const std::string& program, const std::string& environment) {

@@ -42,3 +42,5 @@ struct Run {
 // time limit (30 s; status 124 when the bound ended it).
 Run launch(const std::string& program, const std::string& environment);
 std::optional<Picture> load_picture(const std::filesystem::path& path);
+// What a shell command writes to its standard output.
+std::string output_of(const std::string& command);

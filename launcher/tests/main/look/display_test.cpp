@@ -166,16 +166,6 @@ class Running {
   pid_t pid_ = -1;
 };
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[256];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 // What the X server shows of the window in a rectangle of its pixels, as luma.
 class WindowPixels {
  public:
