@@ -285,13 +285,9 @@ void apply(GLFWwindow* window, WindowCommand command, LoopState& state, bool& ca
   }
 }
 
-}  // namespace
-
-Status run_window(const WindowOptions& options, const std::function<std::unique_ptr<ShellApp>(Creation&)>& create) {
-  glfwSetErrorCallback(on_error);
-  GlfwLibrary library;
-  if (!library.ok) return failure(last_error);
-
+// [SECTION] The window and its loop
+// Creates the window hidden, at the display's scale, centred, with its icons and input callbacks.
+GLFWwindow* open_window(const WindowOptions& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -301,37 +297,22 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   // Sized by the monitor's scale where the system counts in pixels (Windows, X11); moved to a monitor of
   // another scale, the window follows.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-  WindowHandle handle{glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr)};
-  if (!handle.window) return failure(last_error);
-  GLFWwindow* window = handle.window;
-  LoopState state;
-  state.monitor = monitor_of(nullptr);
-  float scale = fitted_scale(window, state.monitor, options.width, options.height);
-  // The points asked for, in whatever units the system's window size counts.
-  auto fit_to_scale = [&] {
-    int pixels_w = 0, pixels_h = 0, window_w = 0, window_h = 0;
-    glfwGetFramebufferSize(window, &pixels_w, &pixels_h);
-    glfwGetWindowSize(window, &window_w, &window_h);
-    if (pixels_w <= 0 || window_w <= 0) return;
-    float units_per_pixel = static_cast<float>(window_w) / static_cast<float>(pixels_w);
-    int want_w = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.width, scale)) * units_per_pixel));
-    int want_h = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.height, scale)) * units_per_pixel));
-    if (want_w != window_w || want_h != window_h) glfwSetWindowSize(window, want_w, want_h);
-  };
-  fit_to_scale();
-  if (options.centered) centre(window, state.monitor);
-  if (std::vector<Picture> icons = options.icons ? options.icons() : std::vector<Picture>{}; !icons.empty()) {
-    std::vector<GLFWimage> images;
-    for (const Picture& icon : icons)
-      images.push_back(
-          {static_cast<int>(icon.width), static_cast<int>(icon.height), const_cast<unsigned char*>(icon.rgba.data())});
-    glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
-  }
-  glfwMakeContextCurrent(window);
-  glfwSwapInterval(0);
+  return glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+}
 
+void set_icons(GLFWwindow* window, const WindowOptions& options) {
+  std::vector<Picture> icons = options.icons ? options.icons() : std::vector<Picture>{};
+  if (icons.empty()) return;
+  std::vector<GLFWimage> images;
+  for (const Picture& icon : icons)
+    images.push_back(
+        {static_cast<int>(icon.width), static_cast<int>(icon.height), const_cast<unsigned char*>(icon.rgba.data())});
+  glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
+// Installed before ImGui's, which chain to them.
+void install_callbacks(GLFWwindow* window, LoopState& state) {
   glfwSetWindowUserPointer(window, &state);
-  // Installed before ImGui's, which chain to them.
   glfwSetCursorPosCallback(window, on_cursor);
   glfwSetMouseButtonCallback(window, on_button);
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { on_other_input(w); });
@@ -344,20 +325,50 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetWindowContentScaleCallback(window, on_scale);
   glfwSetWindowPosCallback(window, on_move);
+}
 
-  ImGuiSession imgui;
-  ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
-  ImGui::GetIO().LogFilename = nullptr;
-  imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(window, true);
-  imgui.opengl = ImGui_ImplOpenGL3_Init("#version 130");
-  if (!imgui.glfw || !imgui.opengl) return failure("the OpenGL renderer could not start");
+// Everything one open window needs between frames.
+struct Loop {
+  Loop(const WindowOptions& options, GLFWwindow* window) : options(options), window(window) {}
+  const WindowOptions& options;
+  GLFWwindow* window = nullptr;
+  LoopState state;
+  float scale = 1.0f;
+  Gui gui = std::make_shared<GuiContext>();
+  std::unique_ptr<ShellApp> app;
+  bool capture = false;
+  std::optional<Picture> delivered;
+  Interaction last_interaction;
+  int unsettled = 0;
+  GuiContext::Clock::time_point started = GuiContext::Clock::now();
 
-  // Lines are drawn as polygons, not from the atlas: only glyphs sample it away from its white texel.
-  ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
-  if (options.first_frame) {
-    // Shown first: an unmapped window keeps nothing of what is drawn into it.
+  // The points asked for, in whatever units the system's window size counts.
+  void fit_to_scale() {
+    int pixels_w = 0, pixels_h = 0, window_w = 0, window_h = 0;
+    glfwGetFramebufferSize(window, &pixels_w, &pixels_h);
+    glfwGetWindowSize(window, &window_w, &window_h);
+    if (pixels_w <= 0 || window_w <= 0) return;
+    float units_per_pixel = static_cast<float>(window_w) / static_cast<float>(pixels_w);
+    int want_w = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.width, scale)) * units_per_pixel));
+    int want_h = static_cast<int>(std::lround(static_cast<float>(to_pixels(options.height, scale)) * units_per_pixel));
+    if (want_w != window_w || want_h != window_h) glfwSetWindowSize(window, want_w, want_h);
+  }
+
+  void place() {
+    state.monitor = monitor_of(nullptr);
+    scale = fitted_scale(window, state.monitor, options.width, options.height);
+    fit_to_scale();
+    if (options.centered) centre(window, state.monitor);
+    set_icons(window, options);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    install_callbacks(window, state);
+  }
+
+  // Shown first: an unmapped window keeps nothing of what is drawn into it. The renderer's objects are
+  // made here, with the toolkit's own font until the creation step's.
+  void paint_first_frame() {
     glfwShowWindow(window);
-    // The renderer's objects are made here, with the toolkit's own font until the creation step's.
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_points(window, scale);
@@ -368,34 +379,29 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     glfwSwapBuffers(window);
   }
 
-  auto gui = std::make_shared<GuiContext>();
-  gui->set_waker([] { glfwPostEmptyEvent(); });
-  Creation creation{gui, upload, scale};
-  std::unique_ptr<ShellApp> app = create(creation);
   // The renderer's objects, the font texture among them, made from the atlas the creation step built.
-  if (options.first_frame) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return failure("the OpenGL renderer could not start");
-  } else if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
-    return failure("the OpenGL renderer could not start");
+  [[nodiscard]] bool make_renderer_objects() {
+    if (options.first_frame) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return false;
+    } else if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+      return false;
+    }
+    ImGui::GetIO().Fonts->ClearTexData();
+    return true;
   }
-  ImGui::GetIO().Fonts->ClearTexData();
+
   // A rebuilt atlas replaces the font texture; its pixels are not kept in memory once uploaded.
-  auto refresh_fonts = [&] {
+  bool refresh_fonts() {
     if (!app->refresh_fonts(scale)) return false;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     ImGui::GetIO().Fonts->ClearTexData();
     return true;
-  };
-  if (!options.first_frame) glfwShowWindow(window);
+  }
 
-  bool capture = false;
-  std::optional<Picture> delivered;
-  Interaction last_interaction;
-  int unsettled = 0;
-  auto started = GuiContext::Clock::now();
-  while (!glfwWindowShouldClose(window)) {
+  // Sleeps until input, a timer or a redraw request; true when there was input.
+  bool wait() {
     auto now = GuiContext::Clock::now();
     auto deadline = gui->deadline();
     if (!delivered && !state.input && (!deadline || *deadline > now)) {
@@ -406,20 +412,18 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     } else {
       glfwPollEvents();
     }
-    bool had_input = std::exchange(state.input, false);
-    for (auto command : gui->take_commands()) apply(window, command, state, capture);
-    if (glfwWindowShouldClose(window)) break;
-    if (std::exchange(state.rescaled, false)) {
-      state.monitor = monitor_of(window);
-      scale = fitted_scale(window, state.monitor, options.width, options.height);
-      fit_to_scale();
-      (void)refresh_fonts();
-    }
-    now = GuiContext::Clock::now();
-    deadline = gui->deadline();
-    if (!had_input && !delivered && (!deadline || *deadline > now)) continue;  // a spurious wake-up
-    gui->frame_started(now);
+    return std::exchange(state.input, false);
+  }
 
+  void rescale() {
+    state.monitor = monitor_of(window);
+    scale = fitted_scale(window, state.monitor, options.width, options.height);
+    fit_to_scale();
+    (void)refresh_fonts();
+  }
+
+  void draw_frame(GuiContext::Clock::time_point now, bool had_input) {
+    gui->frame_started(now);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     to_points(window, scale);
@@ -438,6 +442,53 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     unsettled = had_input ? 0 : unsettled + 1;
     if (had_input || (changed && unsettled < settle_limit)) gui->request_redraw();
   }
-  app.reset();
+
+  void run() {
+    while (!glfwWindowShouldClose(window)) {
+      bool had_input = wait();
+      for (auto command : gui->take_commands()) apply(window, command, state, capture);
+      if (glfwWindowShouldClose(window)) break;
+      if (std::exchange(state.rescaled, false)) rescale();
+      auto now = GuiContext::Clock::now();
+      auto deadline = gui->deadline();
+      if (!had_input && !delivered && (!deadline || *deadline > now)) continue;  // a spurious wake-up
+      draw_frame(now, had_input);
+    }
+    app.reset();
+  }
+};
+
+[[nodiscard]] bool start_imgui(GLFWwindow* window, ImGuiSession& imgui) {
+  ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
+  ImGui::GetIO().LogFilename = nullptr;
+  imgui.glfw = ImGui_ImplGlfw_InitForOpenGL(window, true);
+  imgui.opengl = ImGui_ImplOpenGL3_Init("#version 130");
+  // Lines are drawn as polygons, not from the atlas: only glyphs sample it away from its white texel.
+  ImGui::GetIO().Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
+  return imgui.glfw && imgui.opengl;
+}
+
+}  // namespace
+
+Status run_window(const WindowOptions& options, const std::function<std::unique_ptr<ShellApp>(Creation&)>& create) {
+  glfwSetErrorCallback(on_error);
+  GlfwLibrary library;
+  if (!library.ok) return failure(last_error);
+  WindowHandle handle{open_window(options)};
+  if (!handle.window) return failure(last_error);
+  Loop loop{options, handle.window};
+  loop.place();
+  ImGuiSession imgui;
+  if (!start_imgui(loop.window, imgui)) return failure("the OpenGL renderer could not start");
+  if (options.first_frame) loop.paint_first_frame();
+  loop.gui->set_waker([] { glfwPostEmptyEvent(); });
+  Creation creation{loop.gui, upload, loop.scale};
+  loop.app = create(creation);
+  if (!loop.make_renderer_objects()) {
+    loop.app.reset();  // before the toolkit's context goes
+    return failure("the OpenGL renderer could not start");
+  }
+  if (!options.first_frame) glfwShowWindow(loop.window);
+  loop.run();
   return {};
 }

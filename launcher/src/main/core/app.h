@@ -83,6 +83,12 @@ class App : public ShellApp {
   void chrome(Frame& frame);
   void title();
   void sample_rate(Clock::time_point now);
+  StatusModel status_line(Frame& frame, const Phase& phase);
+  void progress_bar(Frame& frame, const Phase& phase, const StatusModel& status);
+  void folder_line(Frame& frame);
+  void sound_switch();
+  void main_button(Frame& frame, const Phase& phase, const StatusModel& status);
+  void dialog_host(Frame& frame);
   void hover_cue(bool hovered, std::uint32_t bit);
   [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

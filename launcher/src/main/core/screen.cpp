@@ -59,6 +59,53 @@ void draw_border(ImDrawList* painter, const Texture& texture, Rect rect, Rect ho
   piece({hole.x1, hole.y0, rect.x1, hole.y1});
 }
 
+// The determinate fill up to fraction f, with its gloss; with a time t >= 0, a sheen moving along it.
+void bar_fill(ImDrawList* painter, float f, float t) {
+  ImU32 bright = rgba(0xf2, 0xc9, 0x66), clear = rgba(255, 255, 255, 0);
+  float x1 = track.x0 + 672 * std::min(f, 1.0f);
+  grad(painter, {track.x0, track.y0, x1, track.y1}, rgba(0x7a, 0x4e, 0x18), bright, true);
+  grad(painter, {track.x0, track.y0, x1, 637}, rgba(255, 255, 255, 60), clear, false);
+  if (t < 0) return;
+  float p = std::fmod(t * 0.45f, 1.3f) - 0.15f;
+  float xs = track.x0 + std::max(x1 - track.x0, 120.0f) * p;
+  painter->PushClipRect(track.min(), {x1, track.y1}, true);
+  grad(painter, {xs - 50, track.y0, xs, track.y1}, clear, rgba(255, 255, 255, 70), true);
+  grad(painter, {xs, track.y0, xs + 50, track.y1}, rgba(255, 255, 255, 70), clear, true);
+  painter->PopClipRect();
+}
+
+// The indeterminate glow, crossing the track once every 2 seconds.
+void bar_sweep(ImDrawList* painter, float t) {
+  float xs = track.x0 + 672 * std::fmod(t * 0.5f, 1.0f);
+  painter->PushClipRect(track.min(), track.max(), true);
+  grad(painter, {xs - 120, track.y0, xs, track.y1}, rgba(0xf2, 0xc9, 0x66, 0), rgba(0xf2, 0xc9, 0x66, 140), true);
+  grad(painter, {xs, track.y0, xs + 120, track.y1}, rgba(0xf2, 0xc9, 0x66, 140), rgba(0xf2, 0xc9, 0x66, 0), true);
+  painter->PopClipRect();
+}
+
+// The main button's plate, from the picture or drawn; returns the centre of its label.
+ImVec2 paint_plate(ImDrawList* painter, const Art& art, bool enabled, bool hovered, bool pressed) {
+  if (art.button) {
+    Rect plate = fit(*art.button, {822, 572, 1062, 672}, false);
+    if (hovered)
+      painter->AddRectFilled({plate.x0 + 10, plate.y0 + 14}, {plate.x1 - 10, plate.y1 - 14}, rgba(0xf2, 0xc9, 0x66, 40),
+                             24);
+    ImU32 tint = !enabled  ? rgba(0x69, 0x69, 0x69)
+                 : pressed ? rgba(0xb9, 0xb9, 0xb9)
+                 : hovered ? WHITE
+                           : rgba(0xe4, 0xe4, 0xe4);
+    draw(painter, *art.button, plate, tint);
+    return plate.center();
+  }
+  painter->AddRectFilled({828, 589}, {1056, 661}, rgba(0, 0, 0, 160), 10);
+  ImU32 fill = !enabled ? rgba(0x2e, 0x2e, 0x2e) : hovered ? rgba(0x8a, 0x55, 0x16) : rgba(0x6a, 0x40, 0x10);
+  ImU32 upper = !enabled ? rgba(0x55, 0x55, 0x55) : hovered ? rgba(0xe0, 0xa8, 0x42) : rgba(0xc2, 0x8a, 0x2e);
+  painter->AddRectFilled({828, 586}, {1056, 658}, fill, 10);
+  painter->AddRectFilled({828, 586}, {1056, 622}, upper, 10);
+  painter->AddRect({829, 587}, {1055, 657}, enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0, 2);
+  return {942, 622};
+}
+
 }  // namespace
 
 void App::hover_cue(bool hovered, std::uint32_t bit) {
@@ -131,12 +178,19 @@ void App::title() {
 
 void App::ui(Frame& frame, const Phase& phase) {
   ThemeScope theme;
-  ImDrawList* painter = ImGui::GetWindowDrawList();
   chrome(frame);
   title();
   notes_panel();
   sample_rate(frame.now);
+  StatusModel status = status_line(frame, phase);
+  progress_bar(frame, phase, status);
+  folder_line(frame);
+  sound_switch();
+  main_button(frame, phase, status);
+  if (show_data) dialog_host(frame);
+}
 
+StatusModel App::status_line(Frame& frame, const Phase& phase) {
   Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
                     shared->bytes_total.load()};
   StatusModel status =
@@ -144,10 +198,14 @@ void App::ui(Frame& frame, const Phase& phase) {
   status_shown = status;
   RowWidths zones =
       share_row(text_width(bold(19), status.left), text_width(body(16), status.right), track.width(), status_gap);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
   zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
   zone_text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
+  return status;
+}
 
-  // [SECTION] Progress bar
+void App::progress_bar(Frame& frame, const Phase& phase, const StatusModel& status) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
   if (art.bar) {
     draw3(painter, *art.bar, {94, 616, 826, 666});
   } else {
@@ -155,92 +213,58 @@ void App::ui(Frame& frame, const Phase& phase) {
     painter->AddRect({track.x0 - 0.75f, track.y0 - 0.75f}, {track.x1 + 0.75f, track.y1 + 0.75f}, BRONZE, 4, 0, 1.5f);
   }
   float t = static_cast<float>(frame.time);
-  ImU32 bright = rgba(0xf2, 0xc9, 0x66), clear = rgba(255, 255, 255, 0);
-  if (status.fraction && *status.fraction > 0) {
-    float x1 = track.x0 + 672 * std::min(*status.fraction, 1.0f);
-    grad(painter, {track.x0, track.y0, x1, track.y1}, rgba(0x7a, 0x4e, 0x18), bright, true);
-    grad(painter, {track.x0, track.y0, x1, 637}, rgba(255, 255, 255, 60), clear, false);
-    if (phase.kind == PhaseKind::Updating) {
-      float p = std::fmod(t * 0.45f, 1.3f) - 0.15f;
-      float xs = track.x0 + std::max(x1 - track.x0, 120.0f) * p;
-      painter->PushClipRect(track.min(), {x1, track.y1}, true);
-      grad(painter, {xs - 50, track.y0, xs, track.y1}, clear, rgba(255, 255, 255, 70), true);
-      grad(painter, {xs, track.y0, xs + 50, track.y1}, rgba(255, 255, 255, 70), clear, true);
-      painter->PopClipRect();
-    }
-  } else if (!status.fraction) {
-    float xs = track.x0 + 672 * std::fmod(t * 0.5f, 1.0f);
-    painter->PushClipRect(track.min(), track.max(), true);
-    grad(painter, {xs - 120, track.y0, xs, track.y1}, rgba(0xf2, 0xc9, 0x66, 0), rgba(0xf2, 0xc9, 0x66, 140), true);
-    grad(painter, {xs, track.y0, xs + 120, track.y1}, rgba(0xf2, 0xc9, 0x66, 140), rgba(0xf2, 0xc9, 0x66, 0), true);
-    painter->PopClipRect();
-  }
+  if (status.fraction && *status.fraction > 0)
+    bar_fill(painter, *status.fraction, phase.kind == PhaseKind::Updating ? t : -1.0f);
+  else if (!status.fraction)
+    bar_sweep(painter, t);
+}
 
-  // [SECTION] Data-folder line and its "Change" link
-  std::string folder_line = data_dir ? "WoW data: " + *data_dir : "WoW data folder not set";
-  Rect r = zone_text(painter, {124, 674}, {Align::Start, Align::Center}, folder_line, body(14), MIST, folder_zone,
-                     Cut::Middle);
+void App::folder_line(Frame& frame) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  std::string line = data_dir ? "WoW data: " + *data_dir : "WoW data folder not set";
+  Rect r =
+      zone_text(painter, {124, 674}, {Align::Start, Align::Center}, line, body(14), MIST, folder_zone, Cut::Middle);
   Rect link_rect{r.x1 + link_offset, r.y0 - 2, r.x1 + link_offset + link_width, r.y1 + 2};
   Area link = area("change", link_rect);
   text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
        link.hovered ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverChange);
-  if (link.clicked) {
-    cue();
-    show_data = true;
-    start_scan(found, frame.gui);
-  }
+  if (!link.clicked) return;
+  cue();
+  show_data = true;
+  start_scan(found, frame.gui);
+}
 
-  // [SECTION] Sound switch
+void App::sound_switch() {
   Area switch_area = area("sound", sound_rect);
-  text(painter, {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on", bold(14),
-       switch_area.hovered ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on",
+       bold(14), switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);
-  if (switch_area.clicked) {
-    sound.toggle();
-    cue();
-  }
+  if (!switch_area.clicked) return;
+  sound.toggle();
+  cue();
+}
 
-  // [SECTION] Main button
+void App::main_button(Frame& frame, const Phase& phase, const StatusModel& status) {
   Area button = area("play", {822, 572, 1062, 672}, status.enabled);
   bool hovered = status.enabled && button.hovered;
   bool pressed = status.enabled && button.held;
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   hover_cue(hovered, HoverPlay);
-  ImVec2 label_centre{942, 622};
-  if (art.button) {
-    Rect plate = fit(*art.button, {822, 572, 1062, 672}, false);
-    if (hovered)
-      painter->AddRectFilled({plate.x0 + 10, plate.y0 + 14}, {plate.x1 - 10, plate.y1 - 14}, rgba(0xf2, 0xc9, 0x66, 40),
-                             24);
-    ImU32 tint = !status.enabled ? rgba(0x69, 0x69, 0x69)
-                 : pressed       ? rgba(0xb9, 0xb9, 0xb9)
-                 : hovered       ? WHITE
-                                 : rgba(0xe4, 0xe4, 0xe4);
-    draw(painter, *art.button, plate, tint);
-    label_centre = plate.center();
-  } else {
-    painter->AddRectFilled({828, 589}, {1056, 661}, rgba(0, 0, 0, 160), 10);
-    ImU32 fill = !status.enabled ? rgba(0x2e, 0x2e, 0x2e) : hovered ? rgba(0x8a, 0x55, 0x16) : rgba(0x6a, 0x40, 0x10);
-    ImU32 upper = !status.enabled ? rgba(0x55, 0x55, 0x55) : hovered ? rgba(0xe0, 0xa8, 0x42) : rgba(0xc2, 0x8a, 0x2e);
-    painter->AddRectFilled({828, 586}, {1056, 658}, fill, 10);
-    painter->AddRectFilled({828, 586}, {1056, 622}, upper, 10);
-    painter->AddRect({829, 587}, {1055, 657}, status.enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0,
-                     2);
-  }
+  ImVec2 label_centre = paint_plate(ImGui::GetWindowDrawList(), art, status.enabled, hovered, pressed);
   if (pressed) label_centre.y += 2;
-  shadow_text(painter, label_centre, {Align::Center, Align::Center}, status.label, head(status.label_size),
-              status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
-  if (status.enabled && button.clicked) {
-    cue();
-    if (phase.kind == PhaseKind::Failed)
-      check(frame.gui, frame.now);
-    else
-      play(frame.gui);
-  }
+  shadow_text(ImGui::GetWindowDrawList(), label_centre, {Align::Center, Align::Center}, status.label,
+              head(status.label_size), status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
+  if (!status.enabled || !button.clicked) return;
+  cue();
+  if (phase.kind == PhaseKind::Failed)
+    check(frame.gui, frame.now);
+  else
+    play(frame.gui);
+}
 
-  // [SECTION] Dialog host: a window of its own above the screen, so nothing below gets the pointer.
-  if (!show_data) return;
+// A window of its own above the screen, so nothing below gets the pointer.
+void App::dialog_host(Frame& frame) {
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({1152, 768});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});

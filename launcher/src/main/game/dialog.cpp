@@ -20,53 +20,82 @@ std::string candidate_path(std::string_view input) {
   return std::string(input);
 }
 
-DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::string>>& found_now, DialogState state) {
-  std::string& data_input = state.input;
-  DialogHits& dialog_hits = state.hits;
-  DialogMemory& memory = state.memory;
+namespace {
+
+Rect last_item() {
+  return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+              ImGui::GetItemRectMax().y};
+}
+
+void label(std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
+  use_text(id, content);
+  ImGui::PushFont(font(id));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  if (wrapped) ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(content.data(), content.data() + content.size());
+  if (wrapped) ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void gap(float points) { ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)}); }
+
+float frame_height(FontId id) {
+  ImGui::PushFont(font(id));
+  float height = ImGui::GetFrameHeight();
+  ImGui::PopFont();
+  return height;
+}
+
+float line_height(FontId id) {
+  ImGui::PushFont(font(id));
+  float height = ImGui::GetTextLineHeight();
+  ImGui::PopFont();
+  return height;
+}
+
+// "Use this folder", drawn grey and flat while it cannot be pressed; true when pressed.
+bool use_button(bool valid) {
+  if (valid) return ImGui::Button("  Use this folder  ");
+  // Disabled reads as grey and flat, not as the bronze plate a little dimmed.
+  ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+  ImGui::BeginDisabled();
+  const std::pair<ImGuiCol, ImU32> greys[] = {{ImGuiCol_Button, OFF_PLATE},
+                                              {ImGuiCol_ButtonHovered, OFF_PLATE},
+                                              {ImGuiCol_ButtonActive, OFF_PLATE},
+                                              {ImGuiCol_Border, OFF_BORDER},
+                                              {ImGuiCol_Text, OFF_TEXT}};
+  for (const auto& [index, colour] : greys) ImGui::PushStyleColor(index, colour);
+  ImGui::Button("  Use this folder  ");
+  ImGui::PopStyleColor(static_cast<int>(std::size(greys)));
+  ImGui::EndDisabled();
+  ImGui::PopStyleVar();
+  return false;
+}
+
+// One frame of the dialog's content, with what its steps share.
+struct DialogFrame {
+  GuiContext& gui;
+  const std::optional<std::vector<std::string>>& found_now;
+  DialogState& state;
   float width = ImGui::GetContentRegionAvail().x;
-  dialog_hits = {};
-  auto last_item = [] {
-    return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                ImGui::GetItemRectMax().y};
-  };
-  auto label = [](std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
-    use_text(id, content);
-    ImGui::PushFont(font(id));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrapped) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(content.data(), content.data() + content.size());
-    if (wrapped) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-  };
-  auto gap = [](float points) { ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)}); };
 
   // The height that the part below the list needs: the gaps, the field, the message (counted even while
   // it is hidden, so the list does not grow and shrink with it) and the button row. The list gets what
   // is left, so the field, the message and the buttons always stay in view.
-  auto frame_height = [](FontId id) {
-    ImGui::PushFont(font(id));
-    float height = ImGui::GetFrameHeight();
-    ImGui::PopFont();
-    return height;
-  };
-  auto line_height = [](FontId id) {
-    ImGui::PushFont(font(id));
-    float height = ImGui::GetTextLineHeight();
-    ImGui::PopFont();
-    return height;
-  };
-  float spacing = ImGui::GetStyle().ItemSpacing.y;
-  auto gap_height = [&](float points) { return std::max(0.0f, points - spacing) + spacing; };
-  float below = spacing + gap_height(14) + frame_height(body(16)) + spacing + gap_height(4) + line_height(body(14)) +
-                spacing + gap_height(12) + std::max(frame_height(bold(17)), frame_height(body(16)));
-  float bottom = ImGui::GetCursorPosY() + ImGui::GetContentRegionAvail().y;
-  auto avail_below = [&](float top) { return bottom - top - below; };
+  [[nodiscard]] float room_for_list() const {
+    float spacing = ImGui::GetStyle().ItemSpacing.y;
+    auto gap_height = [&](float points) { return std::max(0.0f, points - spacing) + spacing; };
+    float below = spacing + gap_height(14) + frame_height(body(16)) + spacing + gap_height(4) + line_height(body(14)) +
+                  spacing + gap_height(12) + std::max(frame_height(bold(17)), frame_height(body(16)));
+    float bottom = ImGui::GetCursorPosY() + ImGui::GetContentRegionAvail().y;
+    return bottom - ImGui::GetCursorPosY() - below;
+  }
 
   // One selectable row per folder in a scroll area of its own. Each row paints its folder shortened to
   // the row with "…" in the middle, and shows it whole in a tooltip while hovered.
-  auto found_list = [&](const std::vector<std::string>& folders, float room) {
+  void found_list(const std::vector<std::string>& folders, float room) {
+    float spacing = ImGui::GetStyle().ItemSpacing.y;
     float row = line_height(bold(16));
     auto count = static_cast<float>(folders.size());
     float natural = std::ceil(count * row + (count - 1) * spacing);
@@ -75,12 +104,12 @@ DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::s
     float row_width = ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < folders.size(); ++i) {
       const std::string& folder = folders[i];
-      bool selected = folder == data_input;
+      bool selected = folder == state.input;
       ImGui::PushID(static_cast<int>(i));
       // The row's own start: the selectable's rectangle reaches a little beyond it on every side.
       ImVec2 at = ImGui::GetCursorScreenPos();
-      if (ImGui::Selectable("##entry", selected, 0, {row_width, row})) data_input = folder;
-      dialog_hits.entries.push_back(last_item());
+      if (ImGui::Selectable("##entry", selected, 0, {row_width, row})) state.input = folder;
+      state.hits.entries.push_back(last_item());
       std::string shown = ellipsize(bold(16), folder, row_width - 4, Cut::Middle);
       text(ImGui::GetWindowDrawList(), {at.x + 2, at.y + row / 2}, {Align::Start, Align::Center}, shown, bold(16),
            selected ? GOLD : PARCHMENT);
@@ -88,89 +117,99 @@ DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::s
       ImGui::PopID();
     }
     ImGui::EndChild();
-    dialog_hits.list = last_item();
-  };
-
-  label("WORLD OF WARCRAFT DATA", head(22), GOLD);
-  gap(6);
-  label("Duskharbor reads your WoW 3.3.5a Data folder (the one with common.MPQ). It never changes it.", body(16),
-        PARCHMENT, true);
-  gap(12);
-  if (!found_now) {
-    // Keep the spinner turning while the scan runs.
-    gui.request_redraw_after(std::chrono::milliseconds(33));
-    spinner("scanning", 8.0f);
-    ImGui::SameLine();
-    label("Looking on your drives\xE2\x80\xA6", body(16), MIST);
-  } else if (found_now->empty()) {
-    label("None found automatically. Paste the path below.", body(16), MIST);
-  } else {
-    found_list(*found_now, avail_below(ImGui::GetCursorPosY()));
+    state.hits.list = last_item();
   }
+
+  void intro() {
+    label("WORLD OF WARCRAFT DATA", head(22), GOLD);
+    gap(6);
+    label("Duskharbor reads your WoW 3.3.5a Data folder (the one with common.MPQ). It never changes it.", body(16),
+          PARCHMENT, true);
+    gap(12);
+  }
+
+  void scan_row() {
+    if (!found_now) {
+      // Keep the spinner turning while the scan runs.
+      gui.request_redraw_after(std::chrono::milliseconds(33));
+      spinner("scanning", 8.0f);
+      ImGui::SameLine();
+      label("Looking on your drives\xE2\x80\xA6", body(16), MIST);
+    } else if (found_now->empty()) {
+      label("None found automatically. Paste the path below.", body(16), MIST);
+    } else {
+      found_list(*found_now, room_for_list());
+    }
+  }
+
+  // One folder found and nothing typed: it is the player's likely choice, put in the field once per
+  // scan, selected, so typing replaces it. The field gives up the keyboard for a moment, since while it
+  // has it, it shows its own copy of the text. True when the field should take the keyboard.
+  bool offer_single_folder() {
+    DialogMemory& memory = state.memory;
+    bool focus = !memory.shown;
+    if (!found_now) memory.offered = false;
+    if (found_now && found_now->size() == 1 && !memory.offered) {
+      memory.offered = true;
+      if (trim(state.input).empty()) {
+        state.input = found_now->front();
+        ImGui::ClearActiveID();
+        focus = memory.select = true;
+      }
+    }
+    memory.shown = true;
+    return focus;
+  }
+
+  void path_field(bool focus) {
+    use_text(body(16), state.input);
+    ImGui::PushFont(font(body(16)));
+    ImGui::SetNextItemWidth(width);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    // The hint is an example, dimmed well below anything typed, so it never reads as a value.
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
+    ImGui::InputTextWithHint("##path", "e.g. C:\\Games\\World of Warcraft\\Data", &state.input,
+                             state.memory.select ? ImGuiInputTextFlags_AutoSelectAll : 0);
+    if (ImGui::IsItemActive()) state.memory.select = false;
+    ImGui::PopStyleColor();
+    state.hits.field = last_item();
+    ImGui::PopFont();
+  }
+
+  // The button row; the choice it made, if any.
+  DialogResult buttons(bool valid, const std::string& candidate) {
+    ImGui::PushFont(font(bold(17)));
+    bool use = use_button(valid);
+    state.hits.use = last_item();
+    ImGui::PopFont();
+    if (use && valid) return {DialogChoice::Use, candidate};
+    if (!state.cancellable) return {};
+    ImGui::SameLine();
+    ImGui::PushFont(font(body(16)));
+    bool cancel = ImGui::Button("  Cancel  ");
+    state.hits.cancel = last_item();
+    ImGui::PopFont();
+    if (cancel) return {DialogChoice::Cancel, {}};
+    return {};
+  }
+};
+
+}  // namespace
+
+DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::string>>& found_now, DialogState state) {
+  state.hits = {};
+  DialogFrame dialog{gui, found_now, state};
+  dialog.intro();
+  dialog.scan_row();
   gap(14);
   // Escape leaves the dialog as Cancel does, before the field sees the key (it would undo its edit).
   if (state.cancellable && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     return {DialogChoice::Cancel, {}};
-  // One folder found and nothing typed: it is the player's likely choice, put in the field once per
-  // scan, selected, so typing replaces it. The field gives up the keyboard for a moment, since while it
-  // has it, it shows its own copy of the text.
-  bool focus = !memory.shown;
-  if (!found_now) memory.offered = false;
-  if (found_now && found_now->size() == 1 && !memory.offered) {
-    memory.offered = true;
-    if (trim(data_input).empty()) {
-      data_input = found_now->front();
-      ImGui::ClearActiveID();
-      focus = memory.select = true;
-    }
-  }
-  memory.shown = true;
-  use_text(body(16), data_input);
-  ImGui::PushFont(font(body(16)));
-  ImGui::SetNextItemWidth(width);
-  if (focus) ImGui::SetKeyboardFocusHere();
-  // The hint is an example, dimmed well below anything typed, so it never reads as a value.
-  ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
-  ImGui::InputTextWithHint("##path", "e.g. C:\\Games\\World of Warcraft\\Data", &data_input,
-                           memory.select ? ImGuiInputTextFlags_AutoSelectAll : 0);
-  if (ImGui::IsItemActive()) memory.select = false;
-  ImGui::PopStyleColor();
-  dialog_hits.field = last_item();
-  ImGui::PopFont();
-  std::string candidate = candidate_path(data_input);
+  dialog.path_field(dialog.offer_single_folder());
+  std::string candidate = candidate_path(state.input);
   bool valid = valid_data(platform::from_utf8(candidate));
   gap(4);
-  if (!valid && !trim(data_input).empty()) label("No common.MPQ in that folder.", body(14), ALERT);
+  if (!valid && !trim(state.input).empty()) label("No common.MPQ in that folder.", body(14), ALERT);
   gap(12);
-
-  ImGui::PushFont(font(bold(17)));
-  bool use = false;
-  if (valid) {
-    use = ImGui::Button("  Use this folder  ");
-  } else {
-    // Disabled reads as grey and flat, not as the bronze plate a little dimmed.
-    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
-    ImGui::BeginDisabled();
-    const std::pair<ImGuiCol, ImU32> greys[] = {{ImGuiCol_Button, OFF_PLATE},
-                                                {ImGuiCol_ButtonHovered, OFF_PLATE},
-                                                {ImGuiCol_ButtonActive, OFF_PLATE},
-                                                {ImGuiCol_Border, OFF_BORDER},
-                                                {ImGuiCol_Text, OFF_TEXT}};
-    for (const auto& [index, colour] : greys) ImGui::PushStyleColor(index, colour);
-    ImGui::Button("  Use this folder  ");
-    ImGui::PopStyleColor(static_cast<int>(std::size(greys)));
-    ImGui::EndDisabled();
-    ImGui::PopStyleVar();
-  }
-  dialog_hits.use = last_item();
-  ImGui::PopFont();
-  if (use && valid) return {DialogChoice::Use, candidate};
-  if (!state.cancellable) return {};
-  ImGui::SameLine();
-  ImGui::PushFont(font(body(16)));
-  bool cancel = ImGui::Button("  Cancel  ");
-  dialog_hits.cancel = last_item();
-  ImGui::PopFont();
-  if (cancel) return {DialogChoice::Cancel, {}};
-  return {};
+  return dialog.buttons(valid, candidate);
 }
