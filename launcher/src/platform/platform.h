@@ -32,6 +32,10 @@ namespace platform {
                                                        const std::filesystem::path& relative);
 // The system's text for an error number of its sockets layer (errno here, Winsock's codes on Windows).
 [[nodiscard]] std::string socket_error_text(int code);
+// Whether a failure message carries this system's text for a full disk, or for a write the system
+// refused (access denied, read-only).
+enum class DiskFailure { none, full, refused };
+[[nodiscard]] DiskFailure disk_failure(std::string_view message);
 // Rename that replaces an existing destination.
 [[nodiscard]] Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

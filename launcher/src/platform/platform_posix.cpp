@@ -117,6 +117,14 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, co
 
 std::string socket_error_text(int code) { return errno_text(code); }
 
+DiskFailure disk_failure(std::string_view message) {
+  for (int code : {ENOSPC, EDQUOT})
+    if (message.find(errno_text(code)) != std::string_view::npos) return DiskFailure::full;
+  for (int code : {EACCES, EROFS, EPERM})
+    if (message.find(errno_text(code)) != std::string_view::npos) return DiskFailure::refused;
+  return DiskFailure::none;
+}
+
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failure(display(to) + ": " + errno_text(errno));
   return {};

@@ -136,6 +136,20 @@ std::optional<std::uint64_t> file_length(const std::filesystem::path& folder, co
 
 std::string socket_error_text(int code) { return system_message(static_cast<DWORD>(code)); }
 
+// Messages come from the system (std::filesystem, Win32 calls) or from the C library (files opened
+// with _wfopen), so both texts of each kind are looked for.
+DiskFailure disk_failure(std::string_view message) {
+  auto has = [&](const std::string& text) { return !text.empty() && message.find(text) != std::string_view::npos; };
+  for (DWORD code : {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL})
+    if (has(system_message(code))) return DiskFailure::full;
+  if (has(std::strerror(ENOSPC))) return DiskFailure::full;
+  for (DWORD code : {ERROR_ACCESS_DENIED, ERROR_WRITE_PROTECT})
+    if (has(system_message(code))) return DiskFailure::refused;
+  for (int code : {EACCES, EROFS})
+    if (has(std::strerror(code))) return DiskFailure::refused;
+  return DiskFailure::none;
+}
+
 Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
     return failure(display(to) + ": " + system_message(GetLastError()));

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "main/game/data_folder.h"
+#include "main/core/messages.h"
 #include "main/game/shortcut.h"
 #include "main/look/fonts.h"
 #include "platform/platform.h"
@@ -131,7 +132,7 @@ void App::check(const Gui& gui, Clock::time_point now) {
     // accept ends the check before anything is shown, kept or placed.
     auto texts = update::trust::fetch_check_texts(folder, address);
     if (!texts) {
-      set_phase(*state, *gui, Phase::failed(texts.error()));
+      set_phase(*state, *gui, Phase::failed(refusal(texts.error())));
       return;
     }
     auto& [version, notes, list, mirrors] = *texts;
@@ -143,14 +144,13 @@ void App::check(const Gui& gui, Clock::time_point now) {
         state->build.set(build_text(kept->text));
       if (auto kept = update::read_kept(folder, "notes.txt"); !notes && kept) state->notes.set(std::move(kept->text));
       if (is_file(folder / "lab.exe") && is_file(folder / ".manifest.local"))
-        set_phase(*state, *gui,
-                  Phase::offline("Can't reach the update server. You can still play the version you have."));
+        set_phase(*state, *gui, Phase::offline(list_failure(list.error().message, true)));
       else
-        set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error().message + ")."));
+        set_phase(*state, *gui, Phase::failed(list_failure(list.error().message, false)));
       return;
     }
     if (auto recorded = update::trust::record_applied(folder, *list); !recorded) {
-      set_phase(*state, *gui, Phase::failed(recorded.error()));
+      set_phase(*state, *gui, Phase::failed(run_failure(recorded.error())));
       return;
     }
     set_phase(*state, *gui, Phase::updating());
@@ -162,7 +162,7 @@ void App::check(const Gui& gui, Clock::time_point now) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());
     } else {
-      set_phase(*state, *gui, Phase::failed(result.error()));
+      set_phase(*state, *gui, Phase::failed(run_failure(result.error())));
     }
     // The files just written reach the disk while the player reads the screen, not before it.
     update::settle(folder);

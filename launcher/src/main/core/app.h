@@ -81,6 +81,7 @@ class App : public ShellApp {
  private:
   void cue();
   void chrome(Frame& frame);
+  void window_controls(Frame& frame);
   void title();
   void sample_rate(Clock::time_point now);
   StatusModel status_line(Frame& frame, const Phase& phase);

@@ -143,11 +143,15 @@ void paint_backdrop(ImDrawList* painter, const Art& art, bool framed) {
 }
 
 void App::chrome(Frame& frame) {
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  paint_backdrop(painter, art, art.frame.has_value());
-
+  paint_backdrop(ImGui::GetWindowDrawList(), art, art.frame.has_value());
   if (area("drag", {0, 0, 1002, 96}).activated) frame.gui->send(WindowCommand::StartMove);
+  // With the dialog open its layer carries these controls, so they work in every state.
+  if (!show_data) window_controls(frame);
+}
 
+// Minimise and close, on the current layer.
+void App::window_controls(Frame& frame) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
   auto control = [&](int index, ImVec2 centre) {
     Rect rect{centre.x - 18, 64, centre.x + 18, 92};
     Area hit = area("win", rect, true, index);
@@ -274,12 +278,14 @@ void App::dialog_host(Frame& frame) {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(2);
   ImDrawList* top = ImGui::GetWindowDrawList();
-  area("modal", {0, 0, 1152, 768});
   top->PushClipRect({37, 49}, {1114, 719}, true);
   top->AddRectFilled({0, 0}, {1152, 768}, rgba(0, 0, 0, 170));
   top->PopClipRect();
   top->AddRectFilled({256, 214}, {896, 554}, rgba(0x10, 0x16, 0x1b), 8);
   top->AddRect({256.75f, 214.75f}, {895.25f, 553.25f}, BRONZE, 8, 0, 1.5f);
+  // Before the blocker: of overlapping areas, the toolkit gives the pointer to the first.
+  window_controls(frame);
+  area("modal", {0, 0, 1152, 768});
   auto found_now = found->get();
   ImGui::SetCursorScreenPos({284, 242});
   ImGui::BeginChild("dialog", {584, 284}, false, ImGuiWindowFlags_NoBackground);

@@ -28,6 +28,8 @@ std::string file_progress(std::uint64_t files_done, std::uint64_t files_total) {
 }
 
 std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate) {
+  // No rate before the first sample has measured one.
+  if (!(rate > 0.0)) return size_text(done) + " of " + size_text(total);
   char speed[64];
   std::snprintf(speed, sizeof speed, "%.1f MB/s", rate / 1048576.0);
   return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  " + speed + time_left(done, total, rate);

@@ -84,10 +84,13 @@ const std::optional<platform::SystemFont>& system_font(char32_t c, bool bold) {
   return system.emplace(std::pair{c, bold}, platform::system_font_for(c, bold)).first->second;
 }
 
-// Always baked: printable ASCII, the ellipsis the toolkit shortens texts with, and the replacement glyph.
+// Always baked: printable ASCII, the ellipsis the toolkit shortens texts with, the middle dot between
+// the progress texts' parts (their first frame would otherwise show the replacement glyph), and the
+// replacement glyph.
 platform::Coverage base_set() {
   platform::Coverage set;
   set.set(0x20, 0x7E);
+  set.set(0xB7);
   set.set(0x2026);
   set.set(replacement);
   return set;

@@ -201,6 +201,14 @@ std::string describe(CURL* curl, CURLcode code, const Transfer& transfer, const 
 
 }  // namespace
 
+NetFailure net_failure(std::string_view message) {
+  if (message.find("http status: ") != std::string_view::npos) return NetFailure::status;
+  // The words describe() gives a request that never got its answer.
+  for (std::string_view unreachable : {"host not found", "timeout: ", "connection failed", "io: ", "invalid proxy url"})
+    if (message.find(unreachable) != std::string_view::npos) return NetFailure::unreachable;
+  return NetFailure::other;
+}
+
 void CurlDeleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
 
 void set_timeouts(Timeouts timeouts) {

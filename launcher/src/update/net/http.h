@@ -79,6 +79,11 @@ struct Range {
 // Reads a Content-Range value ("bytes 100-199/1000"); absent when it is not of that form.
 [[nodiscard]] std::optional<ContentRange> parse_content_range(std::string_view value);
 
+// What a failure message of get or fetch_text reports, from its own wording: the server could not be
+// reached (no connection, name not found, time-out), it answered with an error status, or neither.
+enum class NetFailure { other, unreachable, status };
+[[nodiscard]] NetFailure net_failure(std::string_view message);
+
 [[nodiscard]] Result<std::string> fetch_text(std::string_view base, std::string_view name);
 [[nodiscard]] std::string url_for(std::string_view base, std::string_view path);
 

@@ -248,13 +248,26 @@ TEST(Dialog, BlocksEverythingBelowIt) {
   h.commands();
   auto before = h.app->cues;
   h.click(play_x, play_y);
-  h.click(1064, 78);
   h.click(750, 674);
   h.click(change_link(h).x, change_link(h).y);
   EXPECT_EQ(h.app->shared->phase.get(), Phase::failed("broken"));
   EXPECT_TRUE(h.commands().empty());
   EXPECT_FALSE(h.app->sound.muted());
   EXPECT_EQ(h.app->cues, before);
+}
+
+TEST(Dialog, WindowControlsWorkWhileItIsOpen) {
+  Harness h;  // first run: no folder recorded, so the dialog offers no Cancel
+  h.app->show_data = true;
+  h.frame();
+  h.commands();
+  h.click(1020, 78);
+  h.click(1064, 78);
+  EXPECT_EQ(h.commands(), (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Close}));
+  EXPECT_TRUE(h.app->show_data);
+  // The dialog stays in front: a click on the screen below it does not raise the screen over it.
+  h.click(play_x, play_y);
+  EXPECT_EQ(GImGui->Windows.back()->RootWindow->Name, std::string("modal"));
 }
 
 TEST(Dialog, ChangeOpensItAndRestartsTheScan) {
@@ -688,4 +701,22 @@ TEST(MainScreen, WaitingLineWhileNoByteArrives) {
   h.set_phase(Phase::updating());
   h.frame();
   EXPECT_EQ(h.app->status_shown.right, normal());
+}
+
+TEST(MainScreen, FirstProgressFrameDrawsEveryCharacterAndNoRateYet) {
+  Harness h;
+  h.app->shared->files_total = 12;
+  h.app->shared->bytes_total = 300ull << 20;
+  h.set_phase(Phase::updating());
+  h.app->shared->bytes_done = 12ull << 20;
+  h.frame();
+  // The first frame: the middle dot is baked before any text asked for it, and no rate is made up.
+  EXPECT_EQ(h.app->status_shown.left, "Updating Duskharbor  \xC2\xB7  0 of 12 files");
+  EXPECT_EQ(h.app->status_shown.right, "12 MB of 300 MB");
+  EXPECT_TRUE(has_glyph(bold(19), U'\u00B7'));
+  EXPECT_TRUE(has_glyph(body(16), U'\u00B7'));
+  h.app->shared->bytes_done = 13ull << 20;
+  h.advance(1s);
+  h.frame();
+  EXPECT_EQ(h.app->status_shown.right, "13 MB of 300 MB  \xC2\xB7  13.0 MB/s  \xC2\xB7  22 s left");
 }

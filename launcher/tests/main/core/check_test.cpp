@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "main/core/messages.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
 #include "update/net/http.h"
@@ -59,7 +60,9 @@ TEST_F(Check, UnreachableServerIsOfflineOnlyWithAPreviousInstall) {
   Harness h;
   h.app->url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(h.settle(), Phase::failed("Can't reach the update server (manifest.txt: io: Connection refused)."));
+  EXPECT_EQ(h.settle(), Phase::failed("Can't reach the update server (manifest.txt: io: Connection refused). Check "
+                                      "your internet connection, then press RETRY; if it persists, the server may "
+                                      "be down."));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
 
   put_file(h.dir / "lab.exe", "client");
@@ -76,7 +79,10 @@ TEST_F(Check, FailedRunKeepsItsMessageAndMakesNoShortcut) {
   });
   update::set_retry_delays({1ms, 1ms});
   Harness h;
-  EXPECT_EQ(check_at(h, server.url()), Phase::failed("Could not download gone: http status: 404"));
+  EXPECT_EQ(check_at(h, server.url()),
+            Phase::failed("The update server answered with an error (Could not download gone: http "
+                          "status 404). Try again later; if it persists, tell the "
+                          "server's staff."));
   EXPECT_FALSE(std::filesystem::exists(h.dir / ".shortcut"));
   update::set_retry_delays({});
 }
@@ -278,9 +284,73 @@ TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
   auto took = std::chrono::steady_clock::now() - started;
   update::set_timeouts({});
   close(listener);
-  EXPECT_EQ(phase, Phase::failed("Can't reach the update server (manifest.txt: timeout: receive head)."));
+  EXPECT_EQ(phase, Phase::failed("Can't reach the update server (manifest.txt: timeout: receive head). Check your "
+                                 "internet connection, then press RETRY; if it persists, the server may be down."));
   // The three texts wait side by side: one stall limit; one after the other they would take three
   // (12 s). The bound sits just below that, so a loaded machine cannot fail a sound check.
   EXPECT_GE(took, 4s);
   EXPECT_LT(took, 11s);
+}
+
+// Each way a check can fail, from real servers and real files, to the sentence the player reads.
+TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
+  update::set_timeouts({3s, 3s});
+  FaultServer server([](Connection& c) {
+    std::string status = c.path == "/manifest.txt" ? "500 Internal Server Error" : "404 Not Found";
+    c.send("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  int port = 0;
+  int silent = loopback_listener(16, port);
+  const std::string unreachable =
+      "). Check your internet connection, then press RETRY; if it persists, the server "
+      "may be down.";
+  const std::pair<std::string, std::string> checks[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+       "Can't reach the update server (manifest.txt: io: Connection refused" + unreachable},
+      {"http://no-such-host.invalid/", "Can't reach the update server (manifest.txt: host not found" + unreachable},
+      {"http://127.0.0.1:" + std::to_string(port) + "/",
+       "Can't reach the update server (manifest.txt: timeout: receive head" + unreachable},
+      {server.url(),
+       "The update server answered with an error (manifest.txt: http status 500). Try again later; if it persists, "
+       "tell the server's staff."},
+  };
+  for (const auto& [url, message] : checks) {
+    Harness h;
+    EXPECT_EQ(check_at(h, url), Phase::failed(message)) << url;
+  }
+  update::set_timeouts({});
+  close(silent);
+
+  // The messages the update run gives for a missing file, a refused signature and the disk.
+  auto system = [](int code) { return std::generic_category().message(code); };
+  const std::pair<std::string, std::string> runs[] = {
+      {"Could not download Data/a.MPQ: http status: 404",
+       "The update server answered with an error (Could not download Data/a.MPQ: http status 404). Try again later; "
+       "if it persists, tell the server's staff."},
+      {"Data/a.MPQ.part: " + system(ENOSPC),
+       "The disk is full (Data/a.MPQ.part: " + system(ENOSPC) + "). Free some space, then press RETRY."},
+      {"Not enough free space on / \u2014 12 MB more needed",
+       "The disk is full (Not enough free space on / \u2014 12 MB more needed). Free some space, then press RETRY."},
+      {"/games/duskharbor: " + system(EROFS),
+       "Duskharbor may not write to its folder (/games/duskharbor: " + system(EROFS) +
+           "). Make sure the folder is not read-only and that you may change it, then press RETRY."},
+      {"/games/duskharbor/Data: " + system(EACCES),
+       "Duskharbor may not write to its folder (/games/duskharbor/Data: " + system(EACCES) +
+           "). Make sure the folder is not read-only and that you may change it, then press RETRY."},
+      {"hash mismatch",
+       "The update could not finish (hash mismatch). Press RETRY; if it persists, tell the server's "
+       "staff."},
+      {"The server's file list is empty; nothing was changed.",
+       "The server's file list is empty; nothing was changed."},
+  };
+  for (const auto& [message, sentence] : runs) EXPECT_EQ(run_failure(message), sentence);
+  EXPECT_EQ(refusal("manifest.txt: signature missing (http status: 404)"),
+            "The update server sent a file that failed its signature check (manifest.txt: signature missing (http "
+            "status 404)). Nothing was changed; tell the server's staff.");
+  // With a previous install the player can still play, and hears why the update did not run.
+  EXPECT_EQ(list_failure("manifest.txt: host not found", true),
+            "Can't reach the update server. You can still play the version you have.");
+  EXPECT_EQ(list_failure("manifest.txt: http status: 503", true),
+            "The update server answered with an error (manifest.txt: http status 503). You can still play the version "
+            "you have.");
 }

@@ -37,7 +37,8 @@ TEST(SignedCheck, RefusalReachesTheScreenAndChangesNothing) {
   tamper(root.path());
   auto before = snapshot(h.dir.path());
   h.app->check(h.gui, h.now);
-  EXPECT_EQ(h.settle(), Phase::failed(refusal));
+  EXPECT_EQ(h.settle(), Phase::failed("The update server sent a file that failed its signature check (" + refusal +
+                                      "). Nothing was changed; tell the server's staff."));
   EXPECT_EQ(snapshot(h.dir.path()), before);
   EXPECT_EQ(get_file(h.dir / "Play.bat"), "@echo one\r\n");
   unsetenv("XDG_DESKTOP_DIR");
