@@ -113,7 +113,9 @@ void App::update(Frame& frame) {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleVar(3);
+  keys.begin_frame();
   ui(frame, phase);
+  keys.end_frame();
   ImGui::End();
 
   screenshot(frame);

@@ -16,6 +16,7 @@
 #include "main/game/dialog.h"
 #include "main/locked.h"
 #include "main/look/art.h"
+#include "main/look/focus.h"
 #include "main/look/paint.h"
 #include "main/shared.h"
 #include "shell/shell.h"
@@ -77,6 +78,8 @@ class App : public ShellApp {
   DialogMemory dialog_memory;
   // The status texts painted in the last frame; the UI tests read what the player saw.
   StatusModel status_shown;
+  // The keyboard's focus over the controls.
+  KeyFocus keys;
 
  private:
   void cue();

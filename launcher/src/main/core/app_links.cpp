@@ -12,7 +12,8 @@ void App::play(const Gui& gui) {
 }
 
 void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>>& found_now) {
-  auto result = ::data_dialog(*frame.gui, found_now, {data_input, dialog_hits, dialog_memory, data_dir.has_value()});
+  auto result =
+      ::data_dialog(*frame.gui, found_now, {data_input, dialog_hits, dialog_memory, keys, data_dir.has_value()});
   if (result.choice == DialogChoice::None) return;
   cue();
   if (result.choice == DialogChoice::Cancel) {
@@ -21,7 +22,9 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
     data_dir = result.folder;
     show_data = false;
   }
-  if (!show_data) dialog_memory = {};
+  if (show_data) return;
+  dialog_memory = {};
+  keys.forget(FocusLayer::Dialog);
 }
 
 void App::notes_panel() { ::notes_panel(art, shared->notes.get()); }

@@ -161,12 +161,12 @@ void App::window_controls(Frame& frame) {
   };
   Area minimise = control(0, {1020, 78});
   painter->AddLine({1013, 78}, {1027, 78}, minimise.hovered ? GOLD : PARCHMENT, 1.8f);
-  if (minimise.clicked) frame.gui->send(WindowCommand::Minimize);
+  if (keys.offer("minimise", {1002, 64, 1038, 92}, 10) || minimise.clicked) frame.gui->send(WindowCommand::Minimize);
   Area close = control(1, {1064, 78});
   ImU32 cross = close.hovered ? GOLD : PARCHMENT;
   painter->AddLine({1058, 72}, {1070, 84}, cross, 1.8f);
   painter->AddLine({1058, 84}, {1070, 72}, cross, 1.8f);
-  if (close.clicked) frame.gui->send(WindowCommand::Close);
+  if (keys.offer("close", {1046, 64, 1082, 92}, 11) || close.clicked) frame.gui->send(WindowCommand::Close);
 }
 
 void App::title() {
@@ -233,7 +233,7 @@ void App::folder_line(Frame& frame) {
   text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
        link.hovered ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverChange);
-  if (!link.clicked) return;
+  if (!keys.offer("change", link_rect, 1) && !link.clicked) return;
   cue();
   show_data = true;
   start_scan(found, frame.gui);
@@ -244,7 +244,7 @@ void App::sound_switch() {
   text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on",
        bold(14), switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);
-  if (!switch_area.clicked) return;
+  if (!keys.offer("sound", sound_rect, 3) && !switch_area.clicked) return;
   sound.toggle();
   cue();
 }
@@ -259,7 +259,9 @@ void App::main_button(Frame& frame, const Phase& phase, const StatusModel& statu
   if (pressed) label_centre.y += 2;
   shadow_text(ImGui::GetWindowDrawList(), label_centre, {Align::Center, Align::Center}, status.label,
               head(status.label_size), status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
-  if (!status.enabled || !button.clicked) return;
+  // Disabled, it keeps the focus (it stays through the phases) but does nothing.
+  bool keyed = keys.offer("play", {822, 572, 1062, 672}, 0);
+  if (!status.enabled || !(button.clicked || keyed)) return;
   cue();
   if (phase.kind == PhaseKind::Failed)
     check(frame.gui, frame.now);
@@ -269,6 +271,7 @@ void App::main_button(Frame& frame, const Phase& phase, const StatusModel& statu
 
 // A window of its own above the screen, so nothing below gets the pointer.
 void App::dialog_host(Frame& frame) {
+  keys.begin_layer(FocusLayer::Dialog);
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize({1152, 768});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});

@@ -108,8 +108,13 @@ struct DialogFrame {
       ImGui::PushID(static_cast<int>(i));
       // The row's own start: the selectable's rectangle reaches a little beyond it on every side.
       ImVec2 at = ImGui::GetCursorScreenPos();
-      if (ImGui::Selectable("##entry", selected, 0, {row_width, row})) state.input = folder;
+      bool picked = ImGui::Selectable("##entry", selected, 0, {row_width, row});
       state.hits.entries.push_back(last_item());
+      if (state.keys.offer("entry " + std::to_string(i), last_item(), 0)) {
+        picked = true;
+        ImGui::SetScrollHereY();
+      }
+      if (picked) state.input = folder;
       std::string shown = ellipsize(bold(16), folder, row_width - 4, Cut::Middle);
       text(ImGui::GetWindowDrawList(), {at.x + 2, at.y + row / 2}, {Align::Start, Align::Center}, shown, bold(16),
            selected ? GOLD : PARCHMENT);
@@ -162,17 +167,24 @@ struct DialogFrame {
   }
 
   void path_field(bool focus) {
+    KeyFocus& keys = state.keys;
+    if (focus) keys.focus("path");
+    // The field holds the keyboard only while it has the focus: Tab away from it leaves it.
+    if (!keys.focused("path") && ImGui::GetActiveID() == ImGui::GetID("##path")) ImGui::ClearActiveID();
     use_text(body(16), state.input);
     ImGui::PushFont(font(body(16)));
     ImGui::SetNextItemWidth(width);
-    if (focus) ImGui::SetKeyboardFocusHere();
+    if (focus || keys.arrived("path")) ImGui::SetKeyboardFocusHere();
     // The hint is an example, dimmed well below anything typed, so it never reads as a value.
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
     ImGui::InputTextWithHint("##path", "e.g. C:\\Games\\World of Warcraft\\Data", &state.input,
                              state.memory.select ? ImGuiInputTextFlags_AutoSelectAll : 0);
     if (ImGui::IsItemActive()) state.memory.select = false;
+    if (ImGui::IsItemActivated()) keys.focus("path");
     ImGui::PopStyleColor();
     state.hits.field = last_item();
+    // Enter in the field uses nothing.
+    (void)keys.offer("path", state.hits.field, 1);
     ImGui::PopFont();
   }
 
@@ -181,6 +193,7 @@ struct DialogFrame {
     ImGui::PushFont(font(bold(17)));
     bool use = use_button(valid);
     state.hits.use = last_item();
+    use = state.keys.offer("use", state.hits.use, 3) || use;
     ImGui::PopFont();
     if (use && valid) return {DialogChoice::Use, candidate};
     if (!state.cancellable) return {};
@@ -188,6 +201,7 @@ struct DialogFrame {
     ImGui::PushFont(font(body(16)));
     bool cancel = ImGui::Button("  Cancel  ");
     state.hits.cancel = last_item();
+    cancel = state.keys.offer("cancel", state.hits.cancel, 4) || cancel;
     ImGui::PopFont();
     if (cancel) return {DialogChoice::Cancel, {}};
     return {};

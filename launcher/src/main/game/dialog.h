@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/look/focus.h"
 #include "main/look/paint.h"
 #include "shell/gui_context.h"
 
@@ -26,6 +27,7 @@ struct DialogState {
   std::string& input;  // the field's text
   DialogHits& hits;
   DialogMemory& memory;
+  KeyFocus& keys;
   bool cancellable = false;  // Cancel is offered once a folder is recorded
 };
 

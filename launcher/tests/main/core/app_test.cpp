@@ -720,3 +720,115 @@ TEST(MainScreen, FirstProgressFrameDrawsEveryCharacterAndNoRateYet) {
   h.frame();
   EXPECT_EQ(h.app->status_shown.right, "13 MB of 300 MB  \xC2\xB7  13.0 MB/s  \xC2\xB7  22 s left");
 }
+
+namespace {
+
+void press_shifted(Harness& h, ImGuiKey key) {
+  ImGui::GetIO().KeyShift = true;
+  h.press(key);
+  ImGui::GetIO().KeyShift = false;
+}
+
+}  // namespace
+
+TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
+  Harness h;
+  h.app->data_dir = "/x/Data";
+  h.set_phase(Phase::ready());
+  h.frame();
+  h.click(300, 400);  // a pointer player sees no ring
+  EXPECT_FALSE(h.app->keys.ring());
+
+  const Rect play{822, 572, 1062, 672}, sound{706, 664, 796, 684}, minimise{1002, 64, 1038, 92},
+      close{1046, 64, 1082, 92};
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), play);
+  h.press(ImGuiKey_Tab);  // the "Change" link, beside the folder's text
+  ASSERT_TRUE(h.app->keys.ring());
+  EXPECT_EQ(h.app->keys.ring()->center().y, 674);
+  EXPECT_GT(h.app->keys.ring()->x0, 124);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), sound);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), minimise);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), close);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), play);  // round again
+  press_shifted(h, ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), close);
+  press_shifted(h, ImGuiKey_Tab);
+  press_shifted(h, ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), sound);
+
+  // Enter and Space act as a click would.
+  h.press(ImGuiKey_Enter);
+  EXPECT_TRUE(h.app->sound.muted());
+  h.press(ImGuiKey_Space);
+  EXPECT_FALSE(h.app->sound.muted());
+  h.commands();
+  press_shifted(h, ImGuiKey_Tab);
+  press_shifted(h, ImGuiKey_Tab);
+  press_shifted(h, ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), close);
+  h.press(ImGuiKey_Space);
+  EXPECT_EQ(h.commands(), std::vector<WindowCommand>{WindowCommand::Close});
+
+  // The main button keeps the focus through the phases; disabled, the keys do nothing with it.
+  h.press(ImGuiKey_Tab);
+  h.set_phase(Phase::checking());
+  h.frame();
+  EXPECT_EQ(h.app->keys.ring(), play);
+  h.press(ImGuiKey_Enter);
+  EXPECT_EQ(h.app->shared->phase.get(), Phase::checking());
+  h.set_phase(Phase::failed("x"));
+  h.frame();
+  EXPECT_EQ(h.app->keys.ring(), play);
+
+  // A pointer press hides the ring again.
+  h.click(300, 400);
+  EXPECT_FALSE(h.app->keys.ring());
+}
+
+TEST(Keyboard, DialogTakesTheKeysAndGivesTheFocusBack) {
+  Harness h;
+  auto wow = h.dir / "World of Warcraft/Data";
+  put_file(wow / "common.MPQ", "mpq");
+  h.app->data_dir = "/x/Data";
+  h.set_phase(Phase::ready());
+  h.frame();
+  h.press(ImGuiKey_Tab);
+  h.press(ImGuiKey_Tab);
+  h.press(ImGuiKey_Space);  // the "Change" link opens the dialog, its field ready for typing
+  ASSERT_TRUE(h.app->show_data);
+  h.frame();
+  EXPECT_EQ(h.app->keys.ring(), h.app->dialog_hits.field);
+  h.type(wow.string());
+  h.frame();
+  EXPECT_EQ(h.app->data_input, wow.string());
+  h.press(ImGuiKey_Enter);  // Enter in the field uses nothing
+  EXPECT_TRUE(h.app->show_data);
+  h.press(ImGuiKey_Space);  // nor Space, which types a character there
+  EXPECT_TRUE(h.app->show_data);
+
+  // The dialog's controls only: field, "Use this folder", Cancel, then the window's controls.
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), h.app->dialog_hits.use);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), h.app->dialog_hits.cancel);
+  press_shifted(h, ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), h.app->dialog_hits.use);
+  h.press(ImGuiKey_Space);
+  EXPECT_FALSE(h.app->show_data);
+  EXPECT_EQ(h.app->data_dir, wow.string());
+
+  // Back on the screen, the link that opened the dialog has the focus again; Escape cancels.
+  h.frame();
+  ASSERT_TRUE(h.app->keys.ring());
+  EXPECT_EQ(h.app->keys.ring()->center().y, 674);
+  h.press(ImGuiKey_Enter);
+  ASSERT_TRUE(h.app->show_data);
+  h.press(ImGuiKey_Escape);
+  EXPECT_FALSE(h.app->show_data);
+  EXPECT_EQ(h.app->data_dir, wow.string());
+}
