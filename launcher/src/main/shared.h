@@ -31,4 +31,6 @@ struct Shared {
   Locked<Phase> phase{Phase::checking()};  // written only through App::set_phase
   Locked<std::string> build;
   Locked<std::string> notes;
+  // The last check's requests, one line each, for the details the player can copy.
+  Locked<std::string> check_steps;
 };

@@ -4,6 +4,7 @@
 
 #include "main/game/data_folder.h"
 #include "main/core/messages.h"
+#include "main/core/report.h"
 #include "main/game/shortcut.h"
 #include "main/look/fonts.h"
 #include "platform/platform.h"
@@ -133,6 +134,7 @@ void App::check(const Gui& gui, Clock::time_point now) {
     // The three texts are asked for at once; one that arrived with a signature this build does not
     // accept ends the check before anything is shown, kept or placed.
     auto texts = update::trust::fetch_check_texts(folder, address);
+    state->check_steps.set(check_steps(address, texts));
     if (!texts) {
       set_phase(*state, *gui, Phase::failed(refusal(texts.error())));
       return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "main/core/report.h"
 #include "main/core/status.h"
 #include "main/game/data_folder.h"
 #include "main/game/dialog.h"
@@ -28,7 +29,12 @@
 void paint_backdrop(ImDrawList* painter, const Art& art, bool framed);
 
 // Hover bits of the controls that give a cue when the pointer enters them.
-enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };
+enum HoverBit : std::uint32_t {
+  HoverChange = 1u << 0,
+  HoverSound = 1u << 1,
+  HoverPlay = 1u << 2,
+  HoverDetails = 1u << 3
+};
 
 class App : public ShellApp {
  public:
@@ -80,6 +86,9 @@ class App : public ShellApp {
   StatusModel status_shown;
   // The keyboard's focus over the controls.
   KeyFocus keys;
+  // The details report last copied, and when: the link says so for a few seconds.
+  std::string copied_report;
+  std::optional<Clock::time_point> copied_at;
 
  private:
   void cue();
@@ -91,6 +100,8 @@ class App : public ShellApp {
   void progress_bar(Frame& frame, const Phase& phase, const StatusModel& status);
   void folder_line(Frame& frame);
   void sound_switch();
+  void details_link(Frame& frame, const Phase& phase);
+  [[nodiscard]] ReportFacts report_facts(const Phase& phase) const;
   void main_button(Frame& frame, const Phase& phase, const StatusModel& status);
   void dialog_host(Frame& frame);
   void hover_cue(bool hovered, std::uint32_t bit);

@@ -2,6 +2,10 @@
 // passing only what that code needs.
 #include "main/core/app.h"
 #include "main/game/launch.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
+#include "platform/volume.h"
+#include "update/disk/room.h"
 #include "main/look/notes.h"
 #include "main/look/screenshot.h"
 
@@ -40,4 +44,23 @@ void App::screenshot(Frame& frame) {
     frame.gui->send(WindowCommand::Close);
   }
   frame.gui->request_redraw();
+}
+
+ReportFacts App::report_facts(const Phase& phase) const {
+  ReportFacts facts;
+  facts.system = platform::system_name();
+  facts.install_folder = platform::display(dir);
+  facts.server = url;
+  facts.game_build = shared->build.get();
+  facts.signed_lists = !update::trust::built_in_keys().empty();
+  facts.status = phase.message.empty() ? status_shown.left : phase.message;
+  facts.steps = shared->check_steps.get();
+  facts.files_done = shared->files_done.load();
+  facts.files_total = shared->files_total.load();
+  facts.bytes_done = shared->bytes_done.load();
+  facts.bytes_total = shared->bytes_total.load();
+  auto volume = platform::volume_of(dir);
+  facts.free_space = volume ? update::amount_text(volume->available) + " on " + platform::display(volume->root)
+                            : "unknown (" + volume.error() + ")";
+  return facts;
 }

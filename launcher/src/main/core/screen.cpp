@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "main/core/app.h"
+#include "main/core/report.h"
 #include "main/core/status.h"
+#include "platform/desktop.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
 
@@ -36,11 +38,13 @@ Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
 constexpr Rect track{124, 630, 796, 652};
 
 // The zones of the texts below the bar. The status texts share the track's width; the data-folder text
-// ends where its "Change" link (12 points after it, 60 wide) still keeps clear of the sound switch.
+// ends where its "Change" link (12 points after it, 60 wide) still keeps clear of the "Details" link
+// before the sound switch.
 constexpr float status_gap = 24;
 constexpr Rect sound_rect{706, 664, 796, 684};
 constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
-constexpr float folder_zone = sound_rect.x0 - link_clearance - link_width - link_offset - 124;
+constexpr Rect details_rect{640, 664, 698, 684};
+constexpr float folder_zone = details_rect.x0 - link_clearance - link_width - link_offset - 124;
 
 // Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
 // every pixel is transparent: painting it there would only cost time on every frame.
@@ -189,6 +193,7 @@ void App::ui(Frame& frame, const Phase& phase) {
   StatusModel status = status_line(frame, phase);
   progress_bar(frame, phase, status);
   folder_line(frame);
+  details_link(frame, phase);
   sound_switch();
   main_button(frame, phase, status);
   if (show_data) dialog_host(frame);
@@ -237,6 +242,21 @@ void App::folder_line(Frame& frame) {
   cue();
   show_data = true;
   start_scan(found, frame.gui);
+}
+
+// Copies the report for the server's staff to the clipboard, and says so for a few seconds.
+void App::details_link(Frame& frame, const Phase& phase) {
+  Area link = area("details", details_rect);
+  bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
+  text(ImGui::GetWindowDrawList(), {details_rect.x0, 674}, {Align::Start, Align::Center}, copied ? "Copied" : "Details",
+       bold(14), link.hovered || copied ? GOLD : BRONZE);
+  hover_cue(link.hovered, HoverDetails);
+  if (!keys.offer("details", details_rect, 2) && !link.clicked) return;
+  cue();
+  copied_report = details_report(report_facts(phase));
+  if (!platform::copy_text(copied_report)) ImGui::SetClipboardText(copied_report.c_str());
+  copied_at = frame.now;
+  frame.gui->request_redraw_after(std::chrono::seconds(4));
 }
 
 void App::sound_switch() {

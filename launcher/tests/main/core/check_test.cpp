@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main/core/messages.h"
+#include "main/core/report.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
 #include "update/net/http.h"
@@ -353,4 +354,49 @@ TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
   EXPECT_EQ(list_failure("manifest.txt: http status: 503", true),
             "The update server answered with an error (manifest.txt: http status 503). You can still play the version "
             "you have.");
+}
+
+TEST_F(Check, DetailsReportAfterAFailedCheckKeepsNoPassword) {
+  FaultServer server([](Connection& c) {
+    std::string status = c.path == "/manifest.txt" ? "500 Internal Server Error" : "404 Not Found";
+    c.send("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::string port = std::to_string(server.port());
+  Harness h;
+  h.app->shared->build.set("2025-06-01T10:00:00Z");
+  ASSERT_EQ(check_at(h, "http://player:hunter2@127.0.0.1:" + port + "/").kind, PhaseKind::Failed);
+  h.frame();
+  h.click(669, 674);  // "Details", left of the sound switch
+  const std::string& report = h.app->copied_report;
+  EXPECT_EQ(report, ImGui::GetClipboardText());
+  EXPECT_EQ(report.find("hunter2"), std::string::npos) << report;
+  const std::string server_address = "http://player@127.0.0.1:" + port + "/";
+  for (const std::string& line : std::initializer_list<std::string>{
+           "Launcher: 1.0.0 (takes unsigned lists)\n",
+           "Game build: 2025-06-01T10:00:00Z\n",
+           "System: Linux ",
+           "Install folder: " + h.dir.path().string() + "\n",
+           "Server: " + server_address + "\n",
+           "Free space: ",
+           "Status: The update server answered with an error (manifest.txt: http status 500). Try again later; if it "
+           "persists, tell the server's staff.\n",
+           "  version.txt  " + server_address + "version.txt  failed: version.txt: http status: 404\n",
+           "  manifest.txt  " + server_address + "manifest.txt  failed: manifest.txt: http status: 500\n",
+           "Update run: 0 of 0 files, 0 of 0 bytes\n",
+       })
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nin:\n" << report;
+  // The link says it copied, then goes back to its name.
+  EXPECT_TRUE(h.app->copied_at);
+  EXPECT_LE(h.redraw_delay(), 4s);
+}
+
+TEST(Details, PasswordsLeaveTheAddress) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://a:b@host/x/", "http://a@host/x/"},
+      {"https://user:p%40ss:word@host:8080/", "https://user@host:8080/"},
+      {"http://user@host/", "http://user@host/"},
+      {"http://host/a:b@c", "http://host/a:b@c"},  // an "@" in the path is no user part
+      {"http://host/", "http://host/"},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(without_password(address), shown) << address;
 }

@@ -187,12 +187,12 @@ TEST_F(ScreenWindow, LongTextsKeepToTheirZones) {
   float build_start = 796 - text_width(body(16), build_line("2026-12-01T10:00:00Z"));
   EXPECT_GT(differing(plain, crowded, {124 + ready + 24, 590, build_start - 4, 616}), 50);
   EXPECT_GT(count_where(crowded, {760, 596, 796, 616}, [](Pixel p) { return brightness(p) > 300; }), 5);
-  // Nothing of the long path or its link reaches the sound switch.
-  EXPECT_EQ(differing(plain, crowded, {700, 662, 800, 688}), 0);
-  // "Change" follows the shortened path, painted in bronze just before the switch.
-  int bronze_letters = count_where(crowded, {560, 666, 700, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
+  // Nothing of the long path or its link reaches the "Details" link and the sound switch.
+  EXPECT_EQ(differing(plain, crowded, {636, 662, 800, 688}), 0);
+  // "Change" follows the shortened path, painted in bronze just before "Details".
+  int bronze_letters = count_where(crowded, {500, 666, 636, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
   EXPECT_GT(bronze_letters, 20);
-  EXPECT_EQ(count_where(plain, {560, 666, 700, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); }), 0);
+  EXPECT_EQ(count_where(plain, {500, 666, 636, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); }), 0);
 
   // The notes' scroll bar: a bronze thumb at least 8 points wide at the top of its track, beside the
   // notes area of the panel picture (its opening is 19 % of the panel's width in from each side).
