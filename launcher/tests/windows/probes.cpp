@@ -5,6 +5,8 @@
 //   probes shortcut FOLDER  the desktop-shortcut step; prints whether the ".shortcut" marker exists
 //   probes sync FOLDER URL  one update run; prints "ok" or the message
 //   probes icon EXE         the window class's icon resource in EXE; prints its sizes as Windows loads them
+//   probes picker           the system's folder picker; prints "chosen FOLDER", "cancelled" or "error: ..."
+//   probes clipboard TEXT   copies TEXT; prints what the clipboard then holds ("|" for a line break)
 // Copied over PowerShell's place it is also a PowerShell that does what the shortcut script asks: given
 // "-NoProfile -NonInteractive -Command SCRIPT" it writes the script into the desktop's shortcut file.
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include "main/game/data_folder.h"
 #include "main/shared.h"
 #include "main/game/shortcut.h"
+#include "platform/desktop.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
 #include "platform/volume.h"
@@ -27,6 +30,24 @@
 #include "update/update_run.h"
 
 namespace {
+
+// What the clipboard holds as text, read back the way another program would, lines joined by "|".
+std::string clipboard_text() {
+  if (!OpenClipboard(nullptr)) return "unopened";
+  std::string out = "empty";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      out.clear();
+      for (const wchar_t* c = text; *c; ++c) {
+        if (*c == L'\r') continue;
+        out += *c == L'\n' ? '|' : static_cast<char>(*c < 128 ? *c : '?');
+      }
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return out;
+}
 
 struct FreeModule {
   void operator()(HMODULE module) const { FreeLibrary(module); }
@@ -142,6 +163,18 @@ int main(int argc, char** argv) {
     auto volume = platform::volume_of(platform::from_utf8(argv[2]));
     if (!volume) return std::printf("%s\n", volume.error().c_str()), 1;
     std::printf("%s %s\n", platform::display(volume->root).c_str(), volume->available > 0 ? "room" : "full");
+    return 0;
+  }
+  if (verb == "picker") {
+    auto picked = platform::pick_folder("Choose your WoW Data folder");
+    if (!picked) return std::printf("error: %s\n", picked.error().c_str()), 1;
+    std::printf(*picked ? "chosen %s\n" : "cancelled\n", picked->value_or("").c_str());
+    return 0;
+  }
+  if (verb == "clipboard" && argc == 3) {
+    if (auto copied = platform::copy_text(argv[2]); !copied)
+      return std::printf("error: %s\n", copied.error().c_str()), 1;
+    std::printf("%s\n", clipboard_text().c_str());
     return 0;
   }
   std::fprintf(stderr, "usage: probes game FOLDER | scan | shortcut FOLDER | sync FOLDER URL | icon EXE\n");

@@ -10,6 +10,7 @@
 #include "main/look/spinner.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
+#include "platform/desktop.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -21,6 +22,8 @@ std::string candidate_path(std::string_view input) {
 }
 
 namespace {
+
+constexpr const char* browse_label = "Browse\xE2\x80\xA6";
 
 Rect last_item() {
   return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -173,7 +176,8 @@ struct DialogFrame {
     if (!keys.focused("path") && ImGui::GetActiveID() == ImGui::GetID("##path")) ImGui::ClearActiveID();
     use_text(body(16), state.input);
     ImGui::PushFont(font(body(16)));
-    ImGui::SetNextItemWidth(width);
+    bool picker = platform::has_folder_picker();
+    ImGui::SetNextItemWidth(picker ? width - browse_width() - ImGui::GetStyle().ItemSpacing.x : width);
     if (focus || keys.arrived("path")) ImGui::SetKeyboardFocusHere();
     // The hint is an example, dimmed well below anything typed, so it never reads as a value.
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
@@ -185,7 +189,27 @@ struct DialogFrame {
     state.hits.field = last_item();
     // Enter in the field uses nothing.
     (void)keys.offer("path", state.hits.field, 1);
+    if (picker) browse();
     ImGui::PopFont();
+  }
+
+  static float browse_width() {
+    use_text(body(16), browse_label);
+    return ImGui::CalcTextSize(browse_label).x + ImGui::GetStyle().FramePadding.x * 2;
+  }
+
+  // "Browse…" beside the field: the system's folder picker, whose choice goes into the field and is
+  // checked as a typed folder is.
+  void browse() {
+    ImGui::SameLine();
+    bool pressed = ImGui::Button(browse_label);
+    state.hits.browse = last_item();
+    if (!state.keys.offer("browse", state.hits.browse, 2) && !pressed) return;
+    auto picked = platform::pick_folder("Choose your WoW Data folder");
+    if (!picked || !*picked) return;  // cancelled, or no picker after all: the field stays as it was
+    state.input = **picked;
+    // The field shows its own copy of the text while it has the keyboard.
+    ImGui::ClearActiveID();
   }
 
   // The button row; the choice it made, if any.

@@ -11,7 +11,7 @@
 
 // Where the dialog's controls were painted in the last frame; the UI tests aim their clicks with it.
 struct DialogHits {
-  Rect field, use, cancel, list;
+  Rect field, browse, use, cancel, list;
   std::vector<Rect> entries;
 };
 

@@ -512,3 +512,34 @@ TEST_F(Windows, SecondLauncherOnAFolderEndsAtOnce) {
     wine(exe("launcher/Duskharbor.exe"), "", environment + " DUSKHARBOR_SCREENSHOT=" + quote(win(out / "third.png")));
   EXPECT_TRUE(load_picture(out / "third.png"));
 }
+
+// The data-folder dialog's "Browse…": the system's folder picker opens as a window of its own, and
+// Escape closes it without a choice. The details report goes on the system's clipboard, lines and all.
+TEST_F(Windows, FolderPickerOpensAndEscapeClosesItAndTheClipboardTakesText) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder out;
+  std::string command = "DISPLAY=" + x.display() + " exec timeout -k 5 90 wine " +
+                        quote(exe("launcher/tests/windows/probes.exe").string()) + " picker >" +
+                        quote((out / "picker.txt").string()) + " 2>/dev/null";
+  pid_t probe = fork();
+  if (probe == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsigned long picker = x.find_window("^Choose your WoW Data folder$", 60);
+  EXPECT_NE(picker, 0u);
+  int status = -1;
+  for (int attempt = 0; picker != 0 && attempt < 20 && waitpid(probe, &status, WNOHANG) == 0; ++attempt) {
+    output_of("DISPLAY=" + x.display() + " xdotool windowfocus --sync " + std::to_string(picker) +
+              " key Escape 2>/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  if (status == -1) waitpid(probe, &status, 0);
+  std::string said = get_file(out / "picker.txt");
+  std::erase(said, '\r');
+  EXPECT_EQ(said, "cancelled\n");
+
+  EXPECT_EQ(wine(exe("launcher/tests/windows/probes.exe"), "clipboard " + quote("Server: http://a@host/\nStatus: ok")),
+            "Server: http://a@host/|Status: ok\n");
+}
