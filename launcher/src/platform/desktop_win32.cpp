@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -131,18 +132,17 @@ Result<std::optional<std::string>> pick_folder(std::string_view title) {
 std::string system_name() {
   // GetVersionEx answers what the program's manifest claims; ntdll tells the truth.
   using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  std::string out = "Windows";
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (auto get = ntdll ? reinterpret_cast<RtlGetVersion>(GetProcAddress(ntdll, "RtlGetVersion")) : nullptr) {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    if (get(&info) == 0)
-      out += " " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + " (build " +
-             std::to_string(info.dwBuildNumber) + ")";
-  }
   using WineVersion = const char*(CDECL*)();
-  if (auto wine = ntdll ? reinterpret_cast<WineVersion>(GetProcAddress(ntdll, "wine_get_version")) : nullptr)
-    out += std::string(" under Wine ") + wine();
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto find = [&](const char* name) { return ntdll ? reinterpret_cast<void*>(GetProcAddress(ntdll, name)) : nullptr; };
+  char text[160] = "Windows";
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (auto get = reinterpret_cast<RtlGetVersion>(find("RtlGetVersion")); get && get(&info) == 0)
+    std::snprintf(text, sizeof text, "Windows %lu.%lu (build %lu)", info.dwMajorVersion, info.dwMinorVersion,
+                  info.dwBuildNumber);
+  std::string out = text;
+  if (auto wine = reinterpret_cast<WineVersion>(find("wine_get_version"))) out.append(" under Wine ").append(wine());
   return out;
 }
 
