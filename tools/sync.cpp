@@ -35,10 +35,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().message.c_str());
     return 1;
   }
-  if (auto recorded = update::trust::record_applied(dir, *list); !recorded) {
-    std::fprintf(stderr, "duskharbor-sync: %s\n", recorded.error().c_str());
-    return 1;
-  }
   // Optional: without it (or with it out of reach) every file comes from URL.
   auto mirrors = update::trust::fetch_signed(dir, url, update::mirrors::mirrors_name, update::trust::Asking::whole);
   if (!mirrors && mirrors.error().refused) {
@@ -51,6 +47,8 @@ int main(int argc, char** argv) {
   Shared shared;
   auto result = update::apply(
       dir, url, list->text.text, shared, [] {}, mirrors_text);
+  // The floor an older list cannot undercut moves only with the list it belongs to applied.
+  if (result) result = update::trust::record_applied(dir, *list);
   if (!result) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
     // What the run wrote before it stopped reaches the disk as after a success.

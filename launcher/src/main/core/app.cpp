@@ -136,8 +136,9 @@ void App::check(const Gui& gui, Clock::time_point now) {
     }
     auto& [version, notes, list, mirrors] = *texts;
     if (version) state->build.set(build_text(version->text.text));
-    if (notes) state->notes.set(std::move(notes->text.text));
+    if (notes) state->notes.set(notes->text.text);
     if (!list) {
+      update::trust::keep_check_texts(folder, *texts);
       // Out of reach: the texts last answered are still what the player should see.
       if (auto kept = update::read_kept(folder, "version.txt"); !version && kept)
         state->build.set(build_text(kept->text));
@@ -149,15 +150,14 @@ void App::check(const Gui& gui, Clock::time_point now) {
         set_phase(*state, *gui, Phase::failed("Can't reach the update server (" + list.error().message + ")."));
       return;
     }
-    if (auto recorded = update::trust::record_applied(folder, *list); !recorded) {
-      set_phase(*state, *gui, Phase::failed(recorded.error()));
-      return;
-    }
     set_phase(*state, *gui, Phase::updating());
     // Without "mirrors.txt" (or out of reach) every file comes from the base address, as always.
     auto result = update::apply(
         folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
         mirrors ? std::string_view(mirrors->text.text) : std::string_view());
+    // The texts and the list's signature (the floor an older list cannot undercut) are kept only with
+    // the list they belong to applied: a refused run leaves the folder as it was.
+    if (result) result = update::trust::accept_applied(folder, *texts);
     if (result) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());

@@ -17,14 +17,17 @@
 namespace update::mirrors {
 
 inline constexpr std::string_view mirrors_name = "mirrors.txt";
+// The sources of one run at most, the configured base address included.
+inline constexpr std::size_t most_sources = 16;
 
 struct Parsed {
   std::vector<std::string> bases;    // each ending in "/", in the order listed
   std::vector<std::string> skipped;  // one line each: "mirrors.txt line N: why it was left out"
 };
 // One base address a line; blank lines and the spaces around an address are ignored. A line that is no
-// http:// or https:// address, or names an address already taken (the configured one included), is
-// skipped with its reason.
+// http:// or https:// address in UTF-8, or names an address already taken (the configured one included;
+// scheme and host in any letter case), is skipped with its reason; mirrors past `most_sources` are
+// skipped with one line saying how many.
 [[nodiscard]] Parsed parse(std::string_view text, std::string_view base);
 
 // The sources of one run and their health. Source 0 is the configured base address.
