@@ -35,9 +35,17 @@ TEST(SpeedLimit, FileAndNotation) {
     const char* text;
     std::optional<std::uint64_t> rate;
   };
-  const Case cases[] = {{"4194304", 4194304}, {"512K", 512u << 10}, {"4M", 4u << 20}, {"2g", 2ull << 30},
-                        {"0", 0},             {"", std::nullopt},   {"M", std::nullopt}, {"4MB", std::nullopt},
-                        {"-1", std::nullopt}, {"1.5M", std::nullopt}, {"17179869184G", std::nullopt}};
+  const Case cases[] = {{"4194304", 4194304},
+                        {"512K", 512u << 10},
+                        {"4M", 4u << 20},
+                        {"2g", 2ull << 30},
+                        {"0", 0},
+                        {"", std::nullopt},
+                        {"M", std::nullopt},
+                        {"4MB", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"1.5M", std::nullopt},
+                        {"17179869184G", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_rate(c.text), c.rate) << c.text;
 }
 
@@ -55,7 +63,8 @@ class Governed : public ::testing::Test {
     for (int i = 0; i < 20; ++i) put_file(root / ("small/" + std::to_string(i)), filler(20000 + i, 10 + i));
     publish(root.path());
     for (const auto& [path, entry] : parse(get_file(root / "manifest.txt"))) tree += entry.size;
-    server = std::make_unique<FaultServer>([this](Connection& c) { sent += send_body(c, get_file(root / c.path.substr(1))); });
+    server = std::make_unique<FaultServer>(
+        [this](Connection& c) { sent += send_body(c, get_file(root / c.path.substr(1))); });
   }
   void TearDown() override {
     governor().set_limit(0);
