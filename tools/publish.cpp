@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <cstdio>
@@ -25,6 +27,62 @@
 
 namespace {
 
+const char* const usage =
+    "usage: duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]\n"
+    "       duskharbor-publish --new-key PREFIX\n";
+
+// What the command line asks for.
+struct Options {
+  std::optional<std::filesystem::path> key;
+  std::optional<std::int64_t> expires;  // unix seconds
+  std::filesystem::path root;
+  const char* build_text = nullptr;
+};
+
+// Writes a message naming the tool; the exit status to go with it.
+int complain(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "duskharbor-publish: %s\n", message.c_str());
+  return status;
+}
+
+// The options, or the exit status of a command line that is no publication.
+std::expected<Options, int> read_options(int argc, char** argv) {
+  Options out;
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    std::string_view option = argv[first];
+    if (option == "--key") {
+      out.key = argv[first + 1];
+    } else if (option == "--expires") {
+      char* end = nullptr;
+      long days = std::strtol(argv[first + 1], &end, 10);
+      if (*end || days <= 0) return std::unexpected(complain("--expires takes a number of days", 2));
+      out.expires = std::chrono::duration_cast<std::chrono::seconds>(
+                        (std::chrono::system_clock::now() + std::chrono::days(days)).time_since_epoch())
+                        .count();
+    } else {
+      break;
+    }
+  }
+  if (argc - first < 1 || argc - first > 2 || (out.expires && !out.key)) {
+    std::fprintf(stderr, "%s", usage);
+    return std::unexpected(2);
+  }
+  out.root = argv[first];
+  if (argc - first == 2) out.build_text = argv[first + 1];
+  return out;
+}
+
+int new_key(const char* prefix) {
+  auto line = write_key_pair(prefix);
+  if (!line) return complain(line.error());
+  std::printf(
+      "duskharbor-publish: wrote %s.key and %s.pub; build the launcher with\n"
+      "  -DDUSKHARBOR_TRUSTED_KEYS=%s\n",
+      prefix, prefix, line->c_str());
+  return 0;
+}
+
 // The server's own resources are not files of the install folder.
 bool served_resource(const std::string& path) {
   for (const char* name : {"manifest.txt", "version.txt", "notes.txt", "mirrors.txt"})
@@ -32,51 +90,9 @@ bool served_resource(const std::string& path) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const char* usage =
-      "usage: duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]\n"
-      "       duskharbor-publish --new-key PREFIX\n";
-  if (argc == 3 && std::string_view(argv[1]) == "--new-key") {
-    auto line = write_key_pair(argv[2]);
-    if (!line) {
-      std::fprintf(stderr, "duskharbor-publish: %s\n", line.error().c_str());
-      return 1;
-    }
-    std::printf(
-        "duskharbor-publish: wrote %s.key and %s.pub; build the launcher with\n"
-        "  -DDUSKHARBOR_TRUSTED_KEYS=%s\n",
-        argv[2], argv[2], line->c_str());
-    return 0;
-  }
-  std::optional<std::filesystem::path> key;
-  std::optional<std::int64_t> expires;
-  int first = 1;
-  for (; first + 1 < argc; first += 2) {
-    std::string_view option = argv[first];
-    if (option == "--key") {
-      key = argv[first + 1];
-    } else if (option == "--expires") {
-      char* end = nullptr;
-      long days = std::strtol(argv[first + 1], &end, 10);
-      if (*end || days <= 0) {
-        std::fprintf(stderr, "duskharbor-publish: --expires takes a number of days\n");
-        return 2;
-      }
-      expires = std::chrono::duration_cast<std::chrono::seconds>(
-                    (std::chrono::system_clock::now() + std::chrono::days(days)).time_since_epoch())
-                    .count();
-    } else {
-      break;
-    }
-  }
-  if (argc - first < 1 || argc - first > 2 || (expires && !key)) {
-    std::fprintf(stderr, "%s", usage);
-    return 2;
-  }
-  const char* build_text = argc - first == 2 ? argv[first + 1] : nullptr;
-  std::filesystem::path root = argv[first];
+// The list paths of the folder's files, in the order found; a path the launcher would refuse is left
+// out with a line saying so.
+Result<std::vector<std::string>> listed_paths(const std::filesystem::path& root) {
   std::error_code error;
   std::vector<std::string> paths;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
@@ -87,20 +103,21 @@ int main(int argc, char** argv) {
         relative.starts_with(std::string(update::delta::index_folder) + "/"))
       continue;
     if (!update::safe_path(relative)) {
-      std::fprintf(stderr, "duskharbor-publish: %s: left out, the launcher refuses this path\n", relative.c_str());
+      complain(relative + ": left out, the launcher refuses this path");
       continue;
     }
     paths.push_back(relative);
   }
-  if (error) {
-    std::fprintf(stderr, "duskharbor-publish: %s: %s\n", root.string().c_str(), error.message().c_str());
-    return 1;
-  }
+  if (error) return failure(root.string() + ": " + error.message());
+  return paths;
+}
 
+// Every file hashed, spread over the machine's cores.
+Result<update::FileList> hashed_list(const std::filesystem::path& root, const std::vector<std::string>& paths,
+                                     unsigned workers) {
   std::vector<update::Entry> entries(paths.size());
   std::vector<std::string> failures(paths.size());
   std::atomic<std::size_t> next{0};
-  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   {
     std::vector<std::jthread> pool;
     for (unsigned i = 0; i < workers; ++i)
@@ -122,37 +139,42 @@ int main(int argc, char** argv) {
   update::FileList list;
   list.reserve(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
-    if (!failures[k].empty()) {
-      std::fprintf(stderr, "duskharbor-publish: %s\n", failures[k].c_str());
-      return 1;
-    }
+    if (!failures[k].empty()) return failure(failures[k]);
     list.append(paths[k], entries[k].hash, entries[k].size, true);
   }
   list.finish();
-  // Block indexes let launchers holding an earlier version fetch only the changed bytes;
-  // they are in place before the list that names their files.
-  if (auto indexed = update::delta::publish_indexes(root, list, workers); !indexed) {
-    std::fprintf(stderr, "duskharbor-publish: %s\n", indexed.error().c_str());
-    return 1;
-  }
-  if (auto written = write_file(root / "manifest.txt", update::render(list)); !written) {
-    std::fprintf(stderr, "duskharbor-publish: %s\n", written.error().c_str());
-    return 1;
-  }
-  if (build_text) {
-    if (auto written = write_file(root / "version.txt", std::string(build_text) + "\n"); !written) {
-      std::fprintf(stderr, "duskharbor-publish: %s\n", written.error().c_str());
-      return 1;
-    }
-  }
-  std::printf("duskharbor-publish: %zu files listed in %s\n", list.size(), (root / "manifest.txt").string().c_str());
-  if (key) {
-    auto sequence = sign_folder(root, *key, expires);
-    if (!sequence) {
-      std::fprintf(stderr, "duskharbor-publish: %s\n", sequence.error().c_str());
-      return 1;
-    }
-    std::printf("duskharbor-publish: signed as publication %llu\n", static_cast<unsigned long long>(*sequence));
-  }
+  return list;
+}
+
+// The block indexes, then the list that names their files, then the build text.
+Status write_texts(const Options& options, const update::FileList& list, unsigned workers) {
+  // Block indexes let launchers holding an earlier version fetch only the changed bytes; they are in
+  // place before the list that names their files.
+  if (auto indexed = update::delta::publish_indexes(options.root, list, workers); !indexed) return indexed;
+  if (auto written = write_file(options.root / "manifest.txt", update::render(list)); !written) return written;
+  if (options.build_text)
+    if (auto written = write_file(options.root / "version.txt", std::string(options.build_text) + "\n"); !written)
+      return written;
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--new-key") return new_key(argv[2]);
+  auto options = read_options(argc, argv);
+  if (!options) return options.error();
+  auto paths = listed_paths(options->root);
+  if (!paths) return complain(paths.error());
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  auto list = hashed_list(options->root, *paths, workers);
+  if (!list) return complain(list.error());
+  if (auto written = write_texts(*options, *list, workers); !written) return complain(written.error());
+  std::printf("duskharbor-publish: %zu files listed in %s\n", list->size(),
+              (options->root / "manifest.txt").string().c_str());
+  if (!options->key) return 0;
+  auto sequence = sign_folder(options->root, *options->key, options->expires);
+  if (!sequence) return complain(sequence.error());
+  std::printf("duskharbor-publish: signed as publication %llu\n", static_cast<unsigned long long>(*sequence));
   return 0;
 }

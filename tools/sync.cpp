@@ -3,12 +3,15 @@
 // ".manifest.local" kept; files spread over the mirrors the server lists in "mirrors.txt") and prints
 // the outcome. For operators checking a server, and for benchmarks.
 //
-//   duskharbor-sync FOLDER URL
+//   duskharbor-sync [--limit RATE] FOLDER URL
+// RATE: bytes per second for all transfers together, with an optional K, M or G (2^10, 2^20, 2^30).
 #include <cstdio>
+#include <string_view>
 
 #include "main/shared.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
+#include "update/net/governor.h"
 #include "update/net/http.h"
 #include "update/list/unflushed.h"
 #include "update/mirrors/mirrors.h"
@@ -16,10 +19,21 @@
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {
+  std::optional<std::uint64_t> limit;
+  if (argc == 5 && std::string_view(argv[1]) == "--limit") {
+    limit = update::parse_rate(argv[2]);
+    if (!limit) {
+      std::fprintf(stderr, "duskharbor-sync: --limit takes bytes per second, with an optional K, M or G\n");
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: duskharbor-sync FOLDER URL\n");
+    std::fprintf(stderr, "usage: duskharbor-sync [--limit RATE] FOLDER URL\n");
     return 2;
   }
+  if (limit) update::governor().set_limit(*limit);
   std::filesystem::path dir = argv[1];
   std::string url = argv[2];
   // Never two updaters on one folder: a launcher or another sync keeping it now means no run here.
@@ -35,10 +49,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", list.error().message.c_str());
     return 1;
   }
-  if (auto recorded = update::trust::record_applied(dir, *list); !recorded) {
-    std::fprintf(stderr, "duskharbor-sync: %s\n", recorded.error().c_str());
-    return 1;
-  }
   // Optional: without it (or with it out of reach) every file comes from URL.
   auto mirrors = update::trust::fetch_signed(dir, url, update::mirrors::mirrors_name, update::trust::Asking::whole);
   if (!mirrors && mirrors.error().refused) {
@@ -51,6 +61,8 @@ int main(int argc, char** argv) {
   Shared shared;
   auto result = update::apply(
       dir, url, list->text.text, shared, [] {}, mirrors_text);
+  // The floor an older list cannot undercut moves only with the list it belongs to applied.
+  if (result) result = update::trust::record_applied(dir, *list);
   if (!result) {
     std::fprintf(stderr, "duskharbor-sync: %s\n", result.error().c_str());
     // What the run wrote before it stopped reaches the disk as after a success.

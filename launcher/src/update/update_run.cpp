@@ -156,6 +156,16 @@ struct Run {
     return result;
   }
 
+  // A file found current whose stored entry was unverified may have been placed by a run that stopped
+  // before it removed the partial file's record; nothing of it is needed any more.
+  void forget_partial_of(std::string_view path, const std::filesystem::path& destination, const Entry& entry) {
+    auto known = delta->stored.find(path);
+    if (known == delta->stored.end() || digest_text(known->second.hash)) return;
+    auto part = partial_path(destination, entry);
+    platform::remove_name(record_path(part));
+    platform::remove_name(part);
+  }
+
   void work() {
     Client client = agent();
     while (!stop.load(std::memory_order_relaxed)) {
@@ -179,6 +189,7 @@ struct Run {
       bool current = !delta::defer_check(*delta, std::string(*path), entry) && already_correct(destination, entry);
       if (current) {
         prepared(nullptr);
+        forget_partial_of(*path, destination, entry);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
         std::lock_guard guard(error_lock);
@@ -218,6 +229,87 @@ void clear_old_partials(const std::filesystem::path& dir, const FileList& local_
   for (const auto& [folder, files] : folders) remove_partials_in(folder, files, listed);
 }
 
+// The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both take
+// about as long as checking the whole install folder.
+void read_lists(const std::filesystem::path& dir, std::string_view text, FileList& local_list, FileList& server) {
+  std::jthread reader([&] { local_list = parse_file(dir / std::string(stored_list_name)); });
+  server = parse_in_place(text);
+}
+
+// The launcher's own executable goes first; a successful self-update restarts the process.
+void update_launcher_first(const std::string& url, const FileList& local_list, const FileList& server,
+                           std::vector<std::string_view>& pending) {
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (*it != launcher_name) continue;
+    if (self_update(url, local_list, server, std::string(*it))) pending.erase(it);
+    return;
+  }
+}
+
+// Before any file is placed, the stored list names every path this run may place: each stays named
+// (so a list that later drops it removes it), and none of them is vouched for.
+Status name_every_path(const std::filesystem::path& dir, const FileList& local_list, const FileList& server,
+                       const std::vector<std::string_view>& pending) {
+  if (pending.empty()) return {};
+  if (auto made = make_folder(dir); !made) return made;
+  auto intent = [&](const std::function<void(std::string_view)>& out) {
+    write_list_with(
+        local_list, pending,
+        [&](std::string_view path) {
+          return Entry{std::string(unverified), server.at(path).size};
+        },
+        out);
+  };
+  return store_list(dir, intent);
+}
+
+void publish_totals(Shared& shared, const FileList& server, const std::vector<std::string_view>& pending) {
+  std::uint64_t bytes = 0;
+  for (const auto& path : pending) bytes += server.at(path).size;
+  // The done counters are reset before the totals change, so no reader ever sees more files done than
+  // the run has in all (the old run's "10 of 10" next to a new total of 2).
+  shared.files_done.store(0);
+  shared.bytes_done.store(0);
+  shared.files_total.store(pending.size());
+  shared.bytes_total.store(bytes);
+}
+
+// The stored list records what a stopped run did: placed files with their new entries, files still
+// being continued as unverified, and every other file as it was. The run's failure is the result.
+Status store_stopped_run(Run& run, const FileList& local_list, std::vector<std::string_view>& pending) {
+  std::sort(run.placed.begin(), run.placed.end());
+  std::sort(run.kept_partial.begin(), run.kept_partial.end());
+  auto now = [&](std::string_view path) -> std::optional<Entry> {
+    if (std::binary_search(run.placed.begin(), run.placed.end(), path)) return run.server.at(path);
+    if (std::binary_search(run.kept_partial.begin(), run.kept_partial.end(), path))
+      return Entry{std::string(unverified), run.server.at(path).size};
+    if (auto before = local_list.find(path); before != local_list.end()) return before->second;
+    return std::nullopt;
+  };
+  std::sort(pending.begin(), pending.end());
+  (void)store_list(run.dir, [&](const std::function<void(std::string_view)>& out) {
+    write_list_with(local_list, pending, now, out);
+  });
+  return failure(*run.first_error);
+}
+
+// Stale files go, except one the new list names in another letter case: on Windows that is the file
+// this run just placed.
+void remove_stale(const std::filesystem::path& dir, const FileList& local_list, const FileList& server,
+                  const FoldedPaths& listed) {
+  for (const auto& [path, entry] : local_list) {
+    if (server.contains(path) || listed.contains(path)) continue;
+    std::error_code ignored;
+    auto location = dir / local(path);
+    if (!digest_text(entry.hash))
+      remove_partials_in(location.parent_path(), {{platform::display(location.filename()), nullptr}},
+                         [&](const std::filesystem::path& path) { return server.contains(list_path(dir, path)); });
+    // Only files go; a folder that happens to carry a stale name is left alone.
+    if (std::filesystem::is_regular_file(location, ignored) || std::filesystem::is_symlink(location, ignored))
+      std::filesystem::remove(location, ignored);
+  }
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> install_dir() {
@@ -236,50 +328,19 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // Set once for the life of the process; the value is never freed.
   std::call_once(install_dir_once, [&] { install_dir_value.store(new std::filesystem::path(dir)); });
 
-  // The stored list is read and parsed while the server's is parsed: for lists of 100,000 files both
-  // take about as long as checking the whole install folder.
-  FileList local_list;
-  std::jthread reader([&] { local_list = parse_file(dir / std::string(stored_list_name)); });
-  FileList server = parse_in_place(text);
-  reader.join();
+  FileList local_list, server;
+  read_lists(dir, text, local_list, server);
   if (server.empty()) return failure("The server's file list is empty; nothing was changed.");
   recover_unflushed(dir, local_list);
+  // One path of each group that names a single file where letter case does not count.
   FoldedPaths listed(server);
   platform::remove_name(dir / (std::string(stored_list_name) + ".tmp"));
   clear_old_partials(dir, local_list, server);
   std::vector<std::string_view> pending = todo(server, local_list, dir);
   if (auto room = check_room(dir, bytes_to_write(dir, server, local_list, pending)); !room) return room;
-
-  for (auto it = pending.begin(); it != pending.end(); ++it) {
-    if (*it != launcher_name) continue;
-    if (self_update(url, local_list, server, std::string(*it))) pending.erase(it);
-    break;
-  }
-
-  // Before any file is placed, the stored list names every path this run may place.
-  if (!pending.empty()) {
-    if (auto made = make_folder(dir); !made) return made;
-    // Every path about to be fetched stays named (so a list that later drops it removes it), and none
-    // of them is vouched for.
-    auto intent = [&](const std::function<void(std::string_view)>& out) {
-      write_list_with(
-          local_list, pending,
-          [&](std::string_view path) {
-            return Entry{std::string(unverified), server.at(path).size};
-          },
-          out);
-    };
-    if (auto stored = store_list(dir, intent); !stored) return stored;
-  }
-
-  std::uint64_t bytes = 0;
-  for (const auto& path : pending) bytes += server.at(path).size;
-  // The done counters are reset before the totals change, so no reader ever sees more files done than
-  // the run has in all (the old run's "10 of 10" next to a new total of 2).
-  shared.files_done.store(0);
-  shared.bytes_done.store(0);
-  shared.files_total.store(pending.size());
-  shared.bytes_total.store(bytes);
+  update_launcher_first(url, local_list, server, pending);
+  if (auto named = name_every_path(dir, local_list, server, pending); !named) return named;
+  publish_totals(shared, server, pending);
 
   delta::Context delta_context(dir, local_list);
   mirrors::Pool sources(url, mirrors::parse(mirrors_text, url).bases);
@@ -293,39 +354,8 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   // Whatever the stored list says next vouches for the files written here: they are recorded first,
   // and reach the disk after the run (see settle).
   record_unflushed(dir, run.written);
-
-  if (run.first_error) {
-    // The stored list records what this run did: placed files with their new entries, files still
-    // being continued as unverified, and every other file as it was.
-    std::sort(run.placed.begin(), run.placed.end());
-    std::sort(run.kept_partial.begin(), run.kept_partial.end());
-    auto now = [&](std::string_view path) -> std::optional<Entry> {
-      if (std::binary_search(run.placed.begin(), run.placed.end(), path)) return server.at(path);
-      if (std::binary_search(run.kept_partial.begin(), run.kept_partial.end(), path))
-        return Entry{std::string(unverified), server.at(path).size};
-      if (auto before = local_list.find(path); before != local_list.end()) return before->second;
-      return std::nullopt;
-    };
-    std::sort(pending.begin(), pending.end());
-    (void)store_list(
-        dir, [&](const std::function<void(std::string_view)>& out) { write_list_with(local_list, pending, now, out); });
-    return failure(*run.first_error);
-  }
-
-  // Stale files go, except one the new list names in another letter case: on Windows that is the file
-  // this run just placed.
-  for (const auto& [path, entry] : local_list) {
-    if (server.contains(path) || listed.contains(path)) continue;
-    std::error_code ignored;
-    auto location = dir / local(path);
-    if (!digest_text(entry.hash))
-      remove_partials_in(location.parent_path(), {{platform::display(location.filename()), nullptr}},
-                         [&](const std::filesystem::path& path) { return server.contains(list_path(dir, path)); });
-    // Only files go; a folder that happens to carry a stale name is left alone.
-    if (std::filesystem::is_regular_file(location, ignored) || std::filesystem::is_symlink(location, ignored))
-      std::filesystem::remove(location, ignored);
-  }
-
+  if (run.first_error) return store_stopped_run(run, local_list, pending);
+  remove_stale(dir, local_list, server, listed);
   return store_list(dir, text);
 }
 

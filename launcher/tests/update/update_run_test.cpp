@@ -529,3 +529,54 @@ TEST_F(UpdateRun, LeftoverRecordTemporaryGoesAtTheStart) {
   ASSERT_TRUE(run(server.url(), list()));
   EXPECT_FALSE(std::filesystem::exists(dir / ".manifest.unflushed.tmp"));
 }
+
+// What a run killed around placing a file leaves is cleared by the next run, or continued: a record
+// whose file was placed or whose partial file is gone goes, and a kept partial file stays even when
+// the list names a file of the partial file's old-style name.
+TEST_F(UpdateRun, LeftoverRecordsAreClearedAndKeptPartialsStay) {
+  std::string big(50000, 'b');
+  std::string tag = sha256_hex(big).substr(0, 16);
+  const std::string part = "big.bin." + tag + ".part", record = part + ".pieces";
+  put_file(root / "big.bin", big);
+  put_file(root / ("big.bin." + tag), "named like a partial file");
+  publish(root.path());
+  Nginx server(root.path());
+  // As a run that was killed left it: the file's stored entry unverified.
+  std::string unverified_list = list();
+  unverified_list.replace(unverified_list.find(sha256_hex(big)), 64, std::string(unverified));
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  struct Case {
+    const char* what;
+    bool placed;
+    const char* partial;  // nullptr: none
+    bool record;
+    const std::string& url;
+    bool partial_stays;
+  };
+  const Case cases[] = {
+      {"placed, its record left behind", true, nullptr, true, server.url(), false},
+      {"placed, partial file and record left behind", true, "bbbb", true, server.url(), false},
+      {"record without its partial file", false, nullptr, true, server.url(), false},
+      {"kept partial file, server out of reach", false, "bbbbbbbbbb", false, dead, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path());
+    put_file(dir / ".manifest.local", unverified_list);
+    put_file(dir / ("big.bin." + tag), "named like a partial file");
+    if (c.placed) put_file(dir / "big.bin", big);
+    if (c.partial) put_file(dir / part, c.partial);
+    if (c.record) put_file(dir / record, "0 4\n");
+    auto result = run(c.url, list());
+    EXPECT_EQ(result.has_value(), c.url == server.url());
+    EXPECT_FALSE(std::filesystem::exists(dir / record));
+    EXPECT_EQ(std::filesystem::exists(dir / part), c.partial_stays);
+    if (c.partial_stays) {
+      EXPECT_EQ(get_file(dir / part), c.partial);
+    }
+    if (result) {
+      EXPECT_TRUE(get_file(dir / "big.bin") == big);
+    }
+    EXPECT_EQ(get_file(dir / ("big.bin." + tag)), "named like a partial file");
+  }
+}

@@ -12,6 +12,7 @@
 #include "update/self_update.h"
 #include "update/trust/trust.h"
 #include "update/list/unflushed.h"
+#include "update/net/governor.h"
 #include "update/update_run.h"
 
 namespace {
@@ -59,6 +60,7 @@ std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, 
   app->data_dir = std::move(recorded);
   app->screenshot_path = platform::env_path("DUSKHARBOR_SCREENSHOT");
   app->sound = Sound::create(dir);
+  update::governor().set_limit(update::read_speed_limit(dir));
   app->dir = std::move(dir);
   app->url = std::move(url);
   app->show_data = !app->data_dir;
@@ -84,9 +86,14 @@ void App::update(Frame& frame) {
   if (phase.kind == PhaseKind::Updating && bytes_done != seen_bytes && tick.ready(frame.now)) cue();
   // The moment a byte last arrived, for the status line: the counter grew since the previous frame (a
   // failed attempt taking its bytes back is no arrival), or the run has just begun, or there is no run.
-  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes)
+  // A paused run is silent by the player's choice, not the server's.
+  bool paused = update::governor().paused();
+  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes || paused)
     bytes_at = frame.now;
   seen_bytes = bytes_done;
+  // A pause belongs to the run it was asked in: whatever ends that run ends the pause, so no later check
+  // waits on it.
+  if (paused && phase.kind != PhaseKind::Updating) update::governor().resume();
 
   if (phase_changed(phase, last_phase)) {
     if (last_phase.kind == PhaseKind::Updating && phase.kind == PhaseKind::Ready) {
@@ -141,8 +148,9 @@ void App::check(const Gui& gui, Clock::time_point now) {
     }
     auto& [version, notes, list, mirrors] = *texts;
     if (version) state->build.set(build_text(version->text.text));
-    if (notes) state->notes.set(std::move(notes->text.text));
+    if (notes) state->notes.set(notes->text.text);
     if (!list) {
+      update::trust::keep_check_texts(folder, *texts);
       // Out of reach: the texts last answered are still what the player should see.
       if (auto kept = update::read_kept(folder, "version.txt"); !version && kept)
         state->build.set(build_text(kept->text));
@@ -153,15 +161,14 @@ void App::check(const Gui& gui, Clock::time_point now) {
         set_phase(*state, *gui, Phase::failed(list_failure(list.error().message, false)));
       return;
     }
-    if (auto recorded = update::trust::record_applied(folder, *list); !recorded) {
-      set_phase(*state, *gui, Phase::failed(run_failure(recorded.error())));
-      return;
-    }
     set_phase(*state, *gui, Phase::updating());
     // Without "mirrors.txt" (or out of reach) every file comes from the base address, as always.
     auto result = update::apply(
         folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
         mirrors ? std::string_view(mirrors->text.text) : std::string_view());
+    // The texts and the list's signature (the floor an older list cannot undercut) are kept only with
+    // the list they belong to applied: a refused run leaves the folder as it was.
+    if (result) result = update::trust::accept_applied(folder, *texts);
     if (result) {
       make_shortcut(folder);
       set_phase(*state, *gui, Phase::ready());

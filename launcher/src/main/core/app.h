@@ -36,6 +36,17 @@ enum HoverBit : std::uint32_t {
   HoverDetails = 1u << 3
 };
 
+// Where the download controls were painted in the last frame; the UI tests aim their clicks with it.
+struct DownloadHits {
+  std::optional<Rect> pause;  // while a run is under way
+  Rect speed;
+  std::vector<std::pair<std::uint64_t, Rect>> choices;  // the open speed menu's rows: limit, place
+  std::optional<Rect> other;                            // its field for another whole number of MB/s
+};
+
+// A whole number of MB/s as typed, in bytes per second; 0 for anything else.
+[[nodiscard]] std::uint64_t parse_whole_megabytes(std::string_view text);
+
 class App : public ShellApp {
  public:
   using Clock = std::chrono::steady_clock;
@@ -89,6 +100,11 @@ class App : public ShellApp {
   // The details report last copied, and when: the link says so for a few seconds.
   std::string copied_report;
   std::optional<Clock::time_point> copied_at;
+  DownloadHits download_hits;
+  std::string speed_other;  // the speed menu's typed limit
+  // "Pause" / "Resume" at the right end of the status texts, and the speed limit left of the sound switch.
+  static constexpr Rect pause_rect{736, 603, 796, 623};
+  static constexpr Rect speed_rect{556, 664, 690, 684};
 
  private:
   void cue();
@@ -100,10 +116,14 @@ class App : public ShellApp {
   void progress_bar(Frame& frame, const Phase& phase, const StatusModel& status);
   void folder_line(Frame& frame);
   void sound_switch();
-  void details_link(Frame& frame, const Phase& phase);
+  void details_link(Frame& frame, const Phase& phase, Rect rect);
   [[nodiscard]] ReportFacts report_facts(const Phase& phase) const;
   void main_button(Frame& frame, const Phase& phase, const StatusModel& status);
   void dialog_host(Frame& frame);
   void hover_cue(bool hovered, std::uint32_t bit);
+  void pause_control(const Phase& phase);
+  void speed_control();
+  void speed_menu();
+  void set_speed_limit(std::uint64_t bytes_per_second);
   [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

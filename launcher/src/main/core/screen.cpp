@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
+#include "update/net/governor.h"
 
 namespace {
 
@@ -37,14 +38,14 @@ Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
 
 constexpr Rect track{124, 630, 796, 652};
 
-// The zones of the texts below the bar. The status texts share the track's width; the data-folder text
-// ends where its "Change" link (12 points after it, 60 wide) still keeps clear of the "Details" link
-// before the sound switch.
+// The zones of the texts below the bar. The status texts share the track's width (less the pause control
+// while a run is under way); the data-folder text ends where its "Change" link (12 points after it, 60
+// wide) still keeps clear of the speed control left of the sound switch.
 constexpr float status_gap = 24;
 constexpr Rect sound_rect{706, 664, 796, 684};
 constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
-constexpr Rect details_rect{640, 664, 698, 684};
-constexpr float folder_zone = details_rect.x0 - link_clearance - link_width - link_offset - 124;
+constexpr float details_width = 56, details_gap = 12;
+constexpr float folder_zone = App::speed_rect.x0 - link_clearance - link_width - link_offset - 124;
 
 // Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
 // every pixel is transparent: painting it there would only cost time on every frame.
@@ -193,7 +194,6 @@ void App::ui(Frame& frame, const Phase& phase) {
   StatusModel status = status_line(frame, phase);
   progress_bar(frame, phase, status);
   folder_line(frame);
-  details_link(frame, phase);
   sound_switch();
   main_button(frame, phase, status);
   if (show_data) dialog_host(frame);
@@ -202,14 +202,21 @@ void App::ui(Frame& frame, const Phase& phase) {
 StatusModel App::status_line(Frame& frame, const Phase& phase) {
   Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
                     shared->bytes_total.load()};
-  StatusModel status =
-      status_for(phase, counters, rate, shared->build.get(), data_dir.has_value(), since_last_byte(frame.now));
+  StatusModel status = status_for(phase, counters, rate, shared->build.get(), data_dir.has_value(),
+                                  since_last_byte(frame.now), update::governor().paused());
   status_shown = status;
-  RowWidths zones =
-      share_row(text_width(bold(19), status.left), text_width(body(16), status.right), track.width(), status_gap);
+  pause_control(phase);
+  // "Details" ends the row of the status texts, left of "Pause" while that is shown.
+  Rect details = download_hits.pause ? Rect{pause_rect.x0 - details_gap - details_width, pause_rect.y0,
+                                            pause_rect.x0 - details_gap, pause_rect.y1}
+                                     : Rect{track.x1 - details_width, pause_rect.y0, track.x1, pause_rect.y1};
+  details_link(frame, phase, details);
+  float status_end = details.x0 - status_gap / 2;
+  RowWidths zones = share_row(text_width(bold(19), status.left), text_width(body(16), status.right),
+                              status_end - track.x0, status_gap);
   ImDrawList* painter = ImGui::GetWindowDrawList();
   zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
-  zone_text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
+  zone_text(painter, {status_end, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
   return status;
 }
 
@@ -238,20 +245,20 @@ void App::folder_line(Frame& frame) {
   text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
        link.hovered ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverChange);
-  if (!keys.offer("change", link_rect, 1) && !link.clicked) return;
+  if (!keys.offer("change", link_rect, 3) && !link.clicked) return;
   cue();
   show_data = true;
   start_scan(found, frame.gui);
 }
 
 // Copies the report for the server's staff to the clipboard, and says so for a few seconds.
-void App::details_link(Frame& frame, const Phase& phase) {
-  Area link = area("details", details_rect);
+void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
+  Area link = area("details", rect);
   bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
-  text(ImGui::GetWindowDrawList(), {details_rect.x0, 674}, {Align::Start, Align::Center}, copied ? "Copied" : "Details",
-       bold(14), link.hovered || copied ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {rect.x1, rect.center().y}, {Align::End, Align::Center},
+       copied ? "Copied" : "Details", bold(14), link.hovered || copied ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverDetails);
-  if (!keys.offer("details", details_rect, 2) && !link.clicked) return;
+  if (!keys.offer("details", rect, 2) && !link.clicked) return;
   cue();
   copied_report = details_report(report_facts(phase));
   if (!platform::copy_text(copied_report)) ImGui::SetClipboardText(copied_report.c_str());
@@ -264,9 +271,11 @@ void App::sound_switch() {
   text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on",
        bold(14), switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);
-  if (!keys.offer("sound", sound_rect, 3) && !switch_area.clicked) return;
-  sound.toggle();
-  cue();
+  if (keys.offer("sound", sound_rect, 5) || switch_area.clicked) {
+    sound.toggle();
+    cue();
+  }
+  speed_control();
 }
 
 void App::main_button(Frame& frame, const Phase& phase, const StatusModel& status) {

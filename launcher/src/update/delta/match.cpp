@@ -74,17 +74,18 @@ struct Window {
   [[nodiscard]] const unsigned char* at(std::uint64_t offset) const { return bytes.data() + (offset - base); }
 };
 
-}  // namespace
-
-Status find_blocks(platform::File& old, const std::vector<Span>& regions, Sought& sought) {
-  sought.source.assign(sought.sums.size(), not_found);
-  if (sought.sums.empty()) return {};
+// The scan of the old file for the sought blocks, region by region.
+struct Scan {
+  Sought& sought;
   const std::uint32_t block = sought.block;
-  Lookup lookup(sought);
-  Rolling rolling(block);
-  Window window{old, std::vector<unsigned char>(std::max<std::size_t>(4u << 20, block * 4u))};
+  Lookup lookup{sought};
+  Rolling rolling{block};
+  Window window;
 
-  for (const auto& region : regions) {
+  Scan(platform::File& old, Sought& sought)
+      : sought(sought), window{old, std::vector<unsigned char>(std::max<std::size_t>(4u << 20, block * 4u))} {}
+
+  Status region(const Span& region) {
     std::uint64_t p = region.from;
     bool fresh = true;
     std::uint64_t value = 0;
@@ -99,47 +100,70 @@ Status find_blocks(platform::File& old, const std::vector<Span>& regions, Sought
         value = rolling.of(here);
         fresh = false;
       }
-      std::uint32_t weak = Rolling::weak(value);
-      std::size_t first = lookup.find(weak, sought);
-      std::optional<std::size_t> matched;
-      if (first < lookup.order.size()) {
-        std::uint32_t strong = strong_sum({here, block});
-        for (std::size_t i = first; i < lookup.order.size() && sought.sums[lookup.order[i]].weak == weak; ++i) {
-          auto k = lookup.order[i];
-          if (sought.sums[k].strong != strong) continue;
-          if (sought.source[k] == not_found) sought.source[k] = p;
-          matched = k;
-        }
-      }
-      if (matched) {
-        // Blocks usually follow one another in the old file as they do in the new one: the next one
-        // is tried right behind, by its strong checksum alone.
-        std::size_t k = *matched;
-        p += block;
-        while (k + 1 < sought.number.size() && sought.number[k + 1] == sought.number[k] + 1 && p + block <= region.to) {
-          auto next = window.have(p, block);
-          if (!next) return failure(next.error());
-          if (!*next || strong_sum({window.at(p), block}) != sought.sums[k + 1].strong) break;
-          if (sought.source[k + 1] == not_found) sought.source[k + 1] = p;
-          ++k;
-          p += block;
-        }
+      if (auto matched = match(here, Rolling::weak(value), p)) {
+        auto next = follow(*matched, p + block, region.to);
+        if (!next) return failure(next.error());
+        p = *next;
         fresh = true;
         continue;
       }
       if (want <= block) break;  // the region ends here
       value = rolling.roll(value, here[0], here[block]);
       ++p;
-      // Where nothing is sought, roll on through the bytes in memory with one probe per byte.
-      const std::uint64_t end = std::min(region.to, window.base + window.filled);
-      const unsigned char* bytes = window.bytes.data();
-      const std::uint64_t base = window.base;
-      while (p + block < end && lookup.slots[lookup.slot(Rolling::weak(value))] == 0) {
-        value = rolling.roll(value, bytes[p - base], bytes[p - base + block]);
-        ++p;
-      }
+      roll_through(p, value, region.to);
+    }
+    return {};
+  }
+
+  // The sought blocks whose checksums the block at `p` has take it as their source; the last of them.
+  std::optional<std::size_t> match(const unsigned char* here, std::uint32_t weak, std::uint64_t p) {
+    std::size_t first = lookup.find(weak, sought);
+    if (first >= lookup.order.size()) return std::nullopt;
+    std::optional<std::size_t> matched;
+    std::uint32_t strong = strong_sum({here, block});
+    for (std::size_t i = first; i < lookup.order.size() && sought.sums[lookup.order[i]].weak == weak; ++i) {
+      auto k = lookup.order[i];
+      if (sought.sums[k].strong != strong) continue;
+      if (sought.source[k] == not_found) sought.source[k] = p;
+      matched = k;
+    }
+    return matched;
+  }
+
+  // Blocks usually follow one another in the old file as they do in the new one: the next one is tried
+  // right behind, by its strong checksum alone. Returns where the scan goes on.
+  Result<std::uint64_t> follow(std::size_t k, std::uint64_t p, std::uint64_t end) {
+    while (k + 1 < sought.number.size() && sought.number[k + 1] == sought.number[k] + 1 && p + block <= end) {
+      auto next = window.have(p, block);
+      if (!next) return failure(next.error());
+      if (!*next || strong_sum({window.at(p), block}) != sought.sums[k + 1].strong) break;
+      if (sought.source[k + 1] == not_found) sought.source[k + 1] = p;
+      ++k;
+      p += block;
+    }
+    return p;
+  }
+
+  // Where nothing is sought, roll on through the bytes in memory with one probe per byte.
+  void roll_through(std::uint64_t& p, std::uint64_t& value, std::uint64_t region_end) {
+    const std::uint64_t end = std::min(region_end, window.base + window.filled);
+    const unsigned char* bytes = window.bytes.data();
+    const std::uint64_t base = window.base;
+    while (p + block < end && lookup.slots[lookup.slot(Rolling::weak(value))] == 0) {
+      value = rolling.roll(value, bytes[p - base], bytes[p - base + block]);
+      ++p;
     }
   }
+};
+
+}  // namespace
+
+Status find_blocks(platform::File& old, const std::vector<Span>& regions, Sought& sought) {
+  sought.source.assign(sought.sums.size(), not_found);
+  if (sought.sums.empty()) return {};
+  Scan scan(old, sought);
+  for (const auto& region : regions)
+    if (auto scanned = scan.region(region); !scanned) return scanned;
   return {};
 }
 

@@ -66,25 +66,25 @@ bool inside(const Spans& spans, const Span& span) {
 // The counters as this attempt changed them, so a failed attempt leaves them as they were: bytes that
 // come over the wire count as done; bytes that need not come leave the total.
 struct Tally {
-  Shared& shared;
+  Shared* shared = nullptr;
   std::uint64_t done = 0;
   std::int64_t total = 0;
   void grow(std::uint64_t n) {
-    shared.bytes_total.fetch_add(n);
+    shared->bytes_total.fetch_add(n);
     total += static_cast<std::int64_t>(n);
   }
   void shrink(std::uint64_t n) {
-    shared.bytes_total.fetch_sub(n);
+    shared->bytes_total.fetch_sub(n);
     total -= static_cast<std::int64_t>(n);
   }
   void got(std::uint64_t n) {
-    shared.bytes_done.fetch_add(n);
+    shared->bytes_done.fetch_add(n);
     done += n;
   }
   void undo() {
-    shared.bytes_done.fetch_sub(done);
-    if (total > 0) shared.bytes_total.fetch_sub(static_cast<std::uint64_t>(total));
-    if (total < 0) shared.bytes_total.fetch_add(static_cast<std::uint64_t>(-total));
+    shared->bytes_done.fetch_sub(done);
+    if (total > 0) shared->bytes_total.fetch_sub(static_cast<std::uint64_t>(total));
+    if (total < 0) shared->bytes_total.fetch_add(static_cast<std::uint64_t>(-total));
     done = 0;
     total = 0;
   }
@@ -167,8 +167,8 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
     copied = copied && hex(hashing.finish()) == entry.hash;
     copied = platform::close(*out).has_value() && copied;
     (void)platform::close(*in);
+    if (copied) platform::remove_name(record_path(part));
     if (copied && platform::place_file(part, destination)) {
-      platform::remove_name(record_path(part));
       shared.bytes_total.fetch_sub(entry.size);
       return true;
     }
@@ -178,107 +178,170 @@ bool reuse(Context& context, const Entry& entry, const std::filesystem::path& de
   return false;
 }
 
-// One attempt at a differential download; `mirror` when the base address is not the configured one.
-Patched attempt(Context& context, Client& client, const std::string& base, bool mirror, const std::string& path,
-                const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
+std::span<const unsigned char> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// One attempt at a differential download, step by step. Each step either goes on or ends the attempt
+// with its outcome; `mirror` when the base address is not the configured one.
+struct Attempt {
+  using Step = std::expected<void, Patched>;
+
+  Attempt(Context& context, Client& client, const std::string& base, bool mirror, const std::string& path,
+          const Entry& entry, const std::filesystem::path& destination, Shared& shared)
+      : context(context),
+        client(client),
+        base(base),
+        mirror(mirror),
+        path(path),
+        entry(entry),
+        destination(destination),
+        tally{&shared} {}
+
+  Context& context;
+  Client& client;
+  const std::string& base;
+  bool mirror;
+  const std::string& path;
+  const Entry& entry;
+  const std::filesystem::path& destination;
   const std::uint64_t size = entry.size;
-  const auto part = partial_path(destination, entry);
-  const auto record = record_path(part);
-  Tally tally{shared};
-  auto fall_back = [&](const std::string& why) {
+  const std::filesystem::path part = partial_path(destination, entry);
+  const std::filesystem::path record = record_path(part);
+  const std::string index_address = url_for(base, index_path(entry.hash));
+  Tally tally;
+
+  platform::File old, out;
+  std::uint64_t old_size = 0;
+  Spans filled;  // what the partial file held before this attempt
+  Header header;
+  std::uint64_t index_length = 0;
+  std::vector<Sums> coarse_sums;
+  std::vector<Local> pieces;  // runs of the new file the old file holds
+  Spans have, old_used;       // the new file's bytes at hand; the old file's bytes used for them
+  Spans fetched;              // what this attempt received
+
+  std::unexpected<Patched> fall_back(const std::string& why) {
     tally.undo();
     forget(part, record);
-    return Patched{Outcome::fallback, why, false};
-  };
-  auto broke = [&](const std::string& message) {
+    return std::unexpected(Patched{Outcome::fallback, why, false});
+  }
+  std::unexpected<Patched> broke(const std::string& message) {
     if (is_unusable(message)) return fall_back(message);
+    return source_failed(message);
+  }
+  std::unexpected<Patched> source_failed(const std::string& message) {
     tally.undo();
     std::error_code ignored;
-    return Patched{Outcome::failed, message, std::filesystem::exists(part, ignored)};
-  };
+    return std::unexpected(Patched{Outcome::failed, message, std::filesystem::exists(part, ignored)});
+  }
 
-  auto old = platform::open_read(destination);
-  if (!old) return fall_back(old.error());
-  auto old_size = size_of(*old);
-  if (!old_size) return fall_back(old_size.error());
-
-  Spans filled;
-  for (auto [from, at] : held(part, size)) filled.push_back({from, at});
-  filled = merged(filled);
-  auto out = platform::open_write(part, filled.empty() ? platform::Create::Fresh : platform::Create::Existing);
-  if (!out) return fall_back(out.error());
-  // Bytes land all over the partial file: from now on its record says which of them it holds, and a
-  // partial file without one is never taken to hold more than its first bytes.
-  write_record(record, filled);
+  Step open_files() {
+    auto opened = platform::open_read(destination);
+    if (!opened) return fall_back(opened.error());
+    old = std::move(*opened);
+    auto length = size_of(old);
+    if (!length) return fall_back(length.error());
+    old_size = *length;
+    for (auto [from, at] : held(part, size)) filled.push_back({from, at});
+    filled = merged(filled);
+    auto partial = platform::open_write(part, filled.empty() ? platform::Create::Fresh : platform::Create::Existing);
+    if (!partial) return fall_back(partial.error());
+    out = std::move(*partial);
+    // Bytes land all over the partial file: from now on its record says which of them it holds, and a
+    // partial file without one is never taken to hold more than its first bytes.
+    write_record(record, filled);
+    return {};
+  }
 
   // The index's head and coarse sums, in one request.
-  const std::string index_address = url_for(base, index_path(entry.hash));
-  if (size / coarse_block > coarse_limit) return fall_back("too large for a patch");
-  std::string index(header_size + size / coarse_block * sums_size, '\0');
-  auto into_index = [&](std::uint64_t offset, std::span<const unsigned char> bytes) -> Status {
-    if (offset + bytes.size() > index.size()) return failure(std::string(unusable) + "index: more than was asked for");
-    std::memcpy(index.data() + offset, bytes.data(), bytes.size());
-    tally.grow(bytes.size());
-    tally.got(bytes.size());
+  Step fetch_coarse_sums() {
+    if (size / coarse_block > coarse_limit) return fall_back("too large for a patch");
+    std::string index(header_size + size / coarse_block * sums_size, '\0');
+    auto into_index = [&](std::uint64_t offset, std::span<const unsigned char> bytes) -> Status {
+      if (offset + bytes.size() > index.size())
+        return failure(std::string(unusable) + "index: more than was asked for");
+      std::memcpy(index.data() + offset, bytes.data(), bytes.size());
+      received(bytes.size());
+      return {};
+    };
+    auto length = fetch_spans(client, index_address, {{0, index.size()}}, {std::nullopt, &context.single}, into_index);
+    if (!length) {
+      // A mirror may merely lag behind: only the base address tells that no index is published, and
+      // another source is asked for it.
+      if (mirror) return source_failed(length.error());
+      if (length.error() == std::string(unusable) + "http status: 404") context.no_index.store(true);
+      return broke(length.error());
+    }
+    auto read = read_header(as_bytes(index));
+    if (!read || read->size != size || *length != read->index_size()) return fall_back("index: not one of this file");
+    header = *read;
+    index_length = *length;
+    if (header.coarse_count() > coarse_limit) return fall_back("index: too many blocks");
+    if (header.fine_table() > index.size()) {
+      auto had = index.size();
+      index.resize(header.fine_table());
+      auto rest =
+          fetch_spans(client, index_address, {{had, index.size()}}, {index_length, &context.single}, into_index);
+      if (!rest) return broke(rest.error());
+    }
+    coarse_sums = read_sums(as_bytes(index).subspan(header_size, header.fine_table() - header_size));
     return {};
-  };
-  auto index_length =
-      fetch_spans(client, index_address, {{0, index.size()}}, {std::nullopt, &context.single}, into_index);
-  if (!index_length) {
-    // A mirror may merely lag behind: only the base address tells that no index is published.
-    if (!mirror && index_length.error() == std::string(unusable) + "http status: 404") context.no_index.store(true);
-    return broke(index_length.error());
   }
-  auto header = read_header(std::span(reinterpret_cast<const unsigned char*>(index.data()), index.size()));
-  if (!header || header->size != size || *index_length != header->index_size())
-    return fall_back("index: not one of this file");
-  if (header->coarse_count() > coarse_limit) return fall_back("index: too many blocks");
-  if (header->fine_table() > index.size()) {
-    auto have = index.size();
-    index.resize(header->fine_table());
-    auto rest =
-        fetch_spans(client, index_address, {{have, index.size()}}, {*index_length, &context.single}, into_index);
-    if (!rest) return broke(rest.error());
-  }
-  auto coarse_sums = read_sums(std::span(reinterpret_cast<const unsigned char*>(index.data()) + header_size,
-                                         header->fine_table() - header_size));
-  index = {};
 
   // Every coarse block not held yet is sought anywhere in the old file.
-  Sought coarse{header->coarse, {}, {}, {}};
-  for (std::uint64_t i = 0; i < coarse_sums.size(); ++i) {
-    if (inside(filled, {i * header->coarse, (i + 1) * header->coarse})) continue;
-    coarse.number.push_back(i);
-    coarse.sums.push_back(coarse_sums[i]);
+  Step find_coarse_blocks() {
+    Sought coarse{header.coarse, {}, {}, {}};
+    for (std::uint64_t i = 0; i < coarse_sums.size(); ++i) {
+      if (inside(filled, {i * header.coarse, (i + 1) * header.coarse})) continue;
+      coarse.number.push_back(i);
+      coarse.sums.push_back(coarse_sums[i]);
+    }
+    coarse_sums = {};
+    if (auto found = find_blocks(old, {{0, old_size}}, coarse); !found) return fall_back(found.error());
+    have = filled;
+    for (std::size_t k = 0; k < coarse.number.size(); ++k) {
+      if (coarse.source[k] == not_found) continue;
+      pieces.push_back({coarse.number[k] * header.coarse, coarse.source[k], header.coarse});
+      have.push_back({coarse.number[k] * header.coarse, (coarse.number[k] + 1) * header.coarse});
+      old_used.push_back({coarse.source[k], coarse.source[k] + header.coarse});
+    }
+    have = merged(have);
+    return {};
   }
-  coarse_sums = {};
-  if (auto found = find_blocks(*old, {{0, *old_size}}, coarse); !found) return fall_back(found.error());
-  std::vector<Local> pieces;
-  Spans have = filled, old_used;
-  for (std::size_t k = 0; k < coarse.number.size(); ++k) {
-    if (coarse.source[k] == not_found) continue;
-    pieces.push_back({coarse.number[k] * header->coarse, coarse.source[k], header->coarse});
-    have.push_back({coarse.number[k] * header->coarse, (coarse.number[k] + 1) * header->coarse});
-    old_used.push_back({coarse.source[k], coarse.source[k] + header->coarse});
-  }
-  coarse = {};
-  have = merged(have);
 
   // Where the coarse blocks found nothing, fine sums of just those regions, sought in the parts of the
   // old file no coarse block came from (an entry that moved keeps its edges there).
-  Spans fine_index;
-  Sought fine{header->fine, {}, {}, {}};
-  std::uint64_t budget = fine_budget;
-  for (const auto& open : complement(have, size)) {
-    std::uint64_t first = (open.from + header->fine - 1) / header->fine, last = open.to / header->fine;
-    if (last <= first || budget == 0) continue;
-    last = std::min(last, first + budget);
-    budget -= last - first;
-    fine_index.push_back({header->fine_table() + first * sums_size, header->fine_table() + last * sums_size});
-    for (auto j = first; j < last; ++j) fine.number.push_back(j);
+  Step find_fine_blocks() {
+    Spans fine_index;
+    Sought fine{header.fine, {}, {}, {}};
+    std::uint64_t budget = fine_budget;
+    for (const auto& open : complement(have, size)) {
+      std::uint64_t first = (open.from + header.fine - 1) / header.fine, last = open.to / header.fine;
+      if (last <= first || budget == 0) continue;
+      last = std::min(last, first + budget);
+      budget -= last - first;
+      fine_index.push_back({header.fine_table() + first * sums_size, header.fine_table() + last * sums_size});
+      for (auto j = first; j < last; ++j) fine.number.push_back(j);
+    }
+    if (fine_index.empty()) return {};
+    auto bytes = fetch_fine_sums(fine_index, fine.number.size());
+    if (!bytes) return broke(bytes.error());
+    fine.sums = read_sums(as_bytes(*bytes));
+    if (auto found = find_blocks(old, complement(merged(old_used), old_size), fine); !found)
+      return fall_back(found.error());
+    for (std::size_t k = 0; k < fine.number.size(); ++k) {
+      if (fine.source[k] == not_found) continue;
+      pieces.push_back({fine.number[k] * header.fine, fine.source[k], header.fine});
+      have.push_back({fine.number[k] * header.fine, (fine.number[k] + 1) * header.fine});
+    }
+    have = merged(have);
+    return {};
   }
-  if (!fine_index.empty()) {
-    std::string bytes(fine.number.size() * sums_size, '\0');
+
+  // The fine sums of the index's spans, one after the other.
+  Result<std::string> fetch_fine_sums(const Spans& fine_index, std::size_t count) {
+    std::string bytes(count * sums_size, '\0');
     // The fine sums arrive at their place in the index; each span maps to its place in `bytes`.
     std::vector<std::uint64_t> starts;
     std::uint64_t at = 0;
@@ -293,83 +356,93 @@ Patched attempt(Context& context, Client& client, const std::string& base, bool 
         return failure(std::string(unusable) + "index: more than was asked for");
       auto k = static_cast<std::size_t>(std::prev(it) - fine_index.begin());
       std::memcpy(bytes.data() + starts[k] + (offset - fine_index[k].from), chunk.data(), chunk.size());
-      tally.grow(chunk.size());
-      tally.got(chunk.size());
+      received(chunk.size());
       return {};
     };
-    auto got = fetch_spans(client, index_address, fine_index, {*index_length, &context.single}, into_fine);
-    if (!got) return broke(got.error());
-    fine.sums = read_sums(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-    if (auto found = find_blocks(*old, complement(merged(old_used), *old_size), fine); !found)
-      return fall_back(found.error());
-    for (std::size_t k = 0; k < fine.number.size(); ++k) {
-      if (fine.source[k] == not_found) continue;
-      pieces.push_back({fine.number[k] * header->fine, fine.source[k], header->fine});
-      have.push_back({fine.number[k] * header->fine, (fine.number[k] + 1) * header->fine});
-    }
-    have = merged(have);
+    auto got = fetch_spans(client, index_address, fine_index, {index_length, &context.single}, into_fine);
+    if (!got) return failure(got.error());
+    return bytes;
   }
-  fine = {};
-  pieces = joined(std::move(pieces));
 
   // The rest comes over the wire; what does not leaves the byte total.
-  Spans missing = merged(complement(have, size), join_gap);
-  std::uint64_t coming = 0;
-  for (const auto& s : missing) coming += s.to - s.from;
-  tally.shrink(size - coming);
-
-  Spans fetched;
-  std::uint64_t unrecorded = 0;
-  auto into_file = [&](std::uint64_t offset, std::span<const unsigned char> chunk) -> Status {
-    if (offset + chunk.size() > size) return failure(std::string(unusable) + "an answer beyond the file's end");
-    if (auto written = platform::write_at(*out, offset, chunk); !written) return written;
-    tally.got(chunk.size());
-    if (!fetched.empty() && fetched.back().to == offset)
-      fetched.back().to += chunk.size();
-    else
-      fetched.push_back({offset, offset + chunk.size()});
-    unrecorded += chunk.size();
-    if (unrecorded >= record_every) {
-      unrecorded = 0;
-      auto now = filled;
-      now.insert(now.end(), fetched.begin(), fetched.end());
-      write_record(record, merged(now));
-    }
+  Step fetch_missing() {
+    pieces = joined(std::move(pieces));
+    Spans missing = merged(complement(have, size), join_gap);
+    std::uint64_t coming = 0;
+    for (const auto& s : missing) coming += s.to - s.from;
+    tally.shrink(size - coming);
+    std::uint64_t unrecorded = 0;
+    auto into_file = [&](std::uint64_t offset, std::span<const unsigned char> chunk) -> Status {
+      if (offset + chunk.size() > size) return failure(std::string(unusable) + "an answer beyond the file's end");
+      if (auto written = platform::write_at(out, offset, chunk); !written) return written;
+      tally.got(chunk.size());
+      if (!fetched.empty() && fetched.back().to == offset)
+        fetched.back().to += chunk.size();
+      else
+        fetched.push_back({offset, offset + chunk.size()});
+      unrecorded += chunk.size();
+      if (unrecorded >= record_every) {
+        unrecorded = 0;
+        note_held();
+      }
+      return {};
+    };
+    auto got = missing.empty() ? Result<std::uint64_t>(size)
+                               : fetch_spans(client, url_for(base, path), missing, {size, &context.single}, into_file);
+    note_held();
+    if (!got) return broke(got.error());
     return {};
-  };
-  auto got = missing.empty() ? Result<std::uint64_t>(size)
-                             : fetch_spans(client, url_for(base, path), missing, {size, &context.single}, into_file);
-  {
+  }
+
+  // In file order: blocks of the old file are written into place, and every byte is hashed once.
+  Step assemble() {
+    Hashing hashing;
+    std::uint64_t cursor = 0;
+    for (const auto& piece : pieces) {
+      if (piece.to > cursor)
+        if (auto read = pass(out, cursor, nullptr, 0, piece.to - cursor, hashing); !read) return broke(read.error());
+      std::uint64_t start = std::max(piece.to, cursor), end = piece.to + piece.length;
+      if (end <= start) continue;
+      if (auto copied = pass(old, piece.from + (start - piece.to), &out, start, end - start, hashing); !copied)
+        return broke(copied.error());
+      cursor = end;
+    }
+    if (cursor < size)
+      if (auto read = pass(out, cursor, nullptr, 0, size - cursor, hashing); !read) return broke(read.error());
+    if (hex(hashing.finish()) != entry.hash) return fall_back("hash mismatch");
+    return {};
+  }
+
+  Patched place() {
+    (void)platform::close(old);
+    if (auto closed = platform::close(out); !closed) return broke(closed.error()).error();
+    // Verified whole, the partial file needs no record: should the run stop before the file is in place,
+    // the next one finds it whole, and once it is placed no record stays behind it.
+    platform::remove_name(record);
+    if (auto moved = platform::place_file(part, destination); !moved)
+      return Patched{Outcome::failed, moved.error(), true};
+    return Patched{Outcome::placed, {}, false};
+  }
+
+  // Index bytes count as both coming and come.
+  void received(std::uint64_t n) {
+    tally.grow(n);
+    tally.got(n);
+  }
+  void note_held() {
     auto now = filled;
     now.insert(now.end(), fetched.begin(), fetched.end());
     write_record(record, merged(now));
   }
-  if (!got) return broke(got.error());
+};
 
-  // In file order: blocks of the old file are written into place, and every byte is hashed once.
-  Hashing hashing;
-  std::uint64_t cursor = 0;
-  for (const auto& piece : pieces) {
-    if (piece.to > cursor)
-      if (auto read = pass(*out, cursor, nullptr, 0, piece.to - cursor, hashing); !read)
-        return broke(read.error());
-    std::uint64_t start = std::max(piece.to, cursor), end = piece.to + piece.length;
-    if (end <= start) continue;
-    if (auto copied = pass(*old, piece.from + (start - piece.to), &*out, start, end - start, hashing); !copied)
-      return broke(copied.error());
-    cursor = end;
-  }
-  if (cursor < size)
-    if (auto read = pass(*out, cursor, nullptr, 0, size - cursor, hashing); !read) return broke(read.error());
-  if (hex(hashing.finish()) != entry.hash) return fall_back("hash mismatch");
-
-  (void)platform::close(*old);
-  if (auto closed = platform::close(*out); !closed) return broke(closed.error());
-  // Verified whole: should the run stop before the file is in place, the next one finds nothing to fetch.
-  write_record(record, {{0, size}});
-  if (auto moved = platform::place_file(part, destination); !moved) return Patched{Outcome::failed, moved.error(), true};
-  platform::remove_name(record);
-  return Patched{Outcome::placed, {}, false};
+Patched attempt(Context& context, Client& client, const std::string& base, bool mirror, const std::string& path,
+                const Entry& entry, const std::filesystem::path& destination, Shared& shared) {
+  Attempt attempt(context, client, base, mirror, path, entry, destination, shared);
+  for (auto step : {&Attempt::open_files, &Attempt::fetch_coarse_sums, &Attempt::find_coarse_blocks,
+                    &Attempt::find_fine_blocks, &Attempt::fetch_missing, &Attempt::assemble})
+    if (auto went_on = (attempt.*step)(); !went_on) return went_on.error();
+  return attempt.place();
 }
 
 }  // namespace
@@ -424,7 +497,7 @@ static Patched patch(Context& context, Client& client, mirrors::Pool& sources, c
       !std::filesystem::is_regular_file(destination, error) || std::filesystem::file_size(destination, error) == 0 ||
       error)
     return {};
-  return mirrors::over_sources(
+  auto result = mirrors::over_sources(
       sources, delays, entry.size,
       [&](const std::string& base) {
         return attempt(context, client, base, base != sources.base(0), path, entry, destination, shared);
@@ -432,6 +505,9 @@ static Patched patch(Context& context, Client& client, mirrors::Pool& sources, c
       [](const Patched& result) {
         return result.outcome == Outcome::failed ? mirrors::Verdict::source_failed : mirrors::Verdict::done;
       });
+  // Mirrors that have no index for the file (the base address no longer asked) leave the whole file.
+  if (result.outcome == Outcome::failed && is_unusable(result.message)) return {};
+  return result;
 }
 
 Patched fetch(Context& context, Client& client, mirrors::Pool& sources, const std::string& path, const Entry& entry,

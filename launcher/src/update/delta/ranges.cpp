@@ -150,6 +150,9 @@ std::optional<std::string> byteranges_boundary(std::string_view type) {
     auto value = trim(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.empty() || value.size() > 200) return std::nullopt;
+    // A line break inside the boundary would let a part's head be read out of order.
+    for (unsigned char c : value)
+      if (c < 0x20 || c == 0x7F) return std::nullopt;
     return std::string(value);
   }
   return std::nullopt;
@@ -178,7 +181,7 @@ Status Multipart::add(std::span<const unsigned char> bytes) {
       closed_ = true;
       return {};
     }
-    auto end = head.find("\r\n\r\n", delimiter == std::string_view::npos ? 0 : delimiter);
+    auto end = head.find("\r\n\r\n", delimiter == std::string_view::npos ? 0 : delimiter + boundary_.size());
     if (delimiter == std::string_view::npos || end == std::string_view::npos) {
       if (head_.size() > 16384) return bad("a multipart answer with an overlong part head");
       return {};

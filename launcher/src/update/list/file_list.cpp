@@ -144,6 +144,13 @@ std::string render(const FileList& list) {
 
 namespace {
 
+// The characters of UTF-8 text (which has been checked).
+std::size_t characters(std::string_view text) {
+  std::size_t out = 0;
+  for (unsigned char c : text) out += (c & 0xC0) != 0x80;
+  return out;
+}
+
 // Windows opens a device for these names in every folder, with any extension and in any letter case;
 // COM and LPT take a digit from 0 to 9 or a superscript one, two or three.
 bool device_name(std::string_view part) {
@@ -160,11 +167,29 @@ bool device_name(std::string_view part) {
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";  // ¹ ² ³
 }
 
+// On a volume that keeps short names, a name such as "LONGNA~1.MPQ" opens whichever long-named file owns
+// that alias: a stem of at most 8 characters ending in "~" and digits, and at most one extension of at
+// most 3 characters.
+bool short_alias(std::string_view part) {
+  auto dot = part.find('.');
+  std::string_view stem = part.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    std::string_view extension = part.substr(dot + 1);
+    if (extension.find('.') != std::string_view::npos || characters(extension) > 3) return false;
+  }
+  if (characters(stem) > 8) return false;
+  auto tilde = stem.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == stem.size()) return false;
+  for (char c : stem.substr(tilde + 1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 bool safe_part(std::string_view part) {
   if (part.empty() || part == "." || part == "..") return false;
   // Windows drops a trailing dot or space from a name, so "a." would be the file "a".
   if (part.back() == '.' || part.back() == ' ') return false;
-  return !device_name(part);
+  return !device_name(part) && !short_alias(part);
 }
 
 }  // namespace

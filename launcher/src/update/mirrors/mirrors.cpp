@@ -19,15 +19,28 @@ std::string refusal(std::string_view line) {
   if (host.empty() || host.front() == '/') return "names no host";
   for (unsigned char c : line)
     if (c <= 0x20 || c == 0x7F) return "holds a space or a control character";
+  if (!valid_utf8(line)) return "is not UTF-8 text";
   return {};
+}
+
+// The address as a server sees it: scheme and host name the same place in any letter case.
+std::string same_place(std::string_view address) {
+  std::string out(address);
+  auto host = out.find("://");
+  auto end = host == std::string::npos ? out.size() : out.find('/', host + 3);
+  if (end == std::string::npos) end = out.size();
+  for (std::size_t i = 0; i < end; ++i) out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  if (!out.ends_with('/')) out += '/';
+  return out;
 }
 
 }  // namespace
 
 Parsed parse(std::string_view text, std::string_view base) {
   Parsed out;
-  std::set<std::string> taken{std::string(base)};
+  std::set<std::string> taken{same_place(base)};
   int number = 0;
+  std::size_t beyond = 0;
   while (!text.empty()) {
     auto end = text.find('\n');
     auto line = trim(text.substr(0, end));
@@ -41,12 +54,21 @@ Parsed parse(std::string_view text, std::string_view base) {
     }
     std::string address(line);
     if (!address.ends_with('/')) address += '/';
-    if (!taken.insert(address).second) {
+    if (!taken.insert(same_place(address)).second) {
       out.skipped.push_back(where + cut(address) + " is already a source, skipped");
+      continue;
+    }
+    // A long list would only spread the run over sources that each cost a failed request or two.
+    if (out.bases.size() + 1 >= most_sources) {
+      ++beyond;
       continue;
     }
     out.bases.push_back(std::move(address));
   }
+  if (beyond > 0)
+    out.skipped.push_back(std::string(mirrors_name) + ": " + std::to_string(beyond) + " more mirror" +
+                          (beyond == 1 ? "" : "s") + " past the " + std::to_string(most_sources) +
+                          " sources a run uses, skipped");
   return out;
 }
 

@@ -12,19 +12,23 @@
 #include <thread>
 #include <vector>
 
+#include "update/net/governor.h"
 #include "update/update_run.h"
 
 namespace update::mirrors {
 
 inline constexpr std::string_view mirrors_name = "mirrors.txt";
+// The sources of one run at most, the configured base address included.
+inline constexpr std::size_t most_sources = 16;
 
 struct Parsed {
   std::vector<std::string> bases;    // each ending in "/", in the order listed
   std::vector<std::string> skipped;  // one line each: "mirrors.txt line N: why it was left out"
 };
 // One base address a line; blank lines and the spaces around an address are ignored. A line that is no
-// http:// or https:// address, or names an address already taken (the configured one included), is
-// skipped with its reason.
+// http:// or https:// address in UTF-8, or names an address already taken (the configured one included;
+// scheme and host in any letter case), is skipped with its reason; mirrors past `most_sources` are
+// skipped with one line saying how many.
 [[nodiscard]] Parsed parse(std::string_view text, std::string_view base);
 
 // The sources of one run and their health. Source 0 is the configured base address.
@@ -72,8 +76,14 @@ auto over_sources(Pool& pool, RetryDelays delays, std::uint64_t bytes, Attempt&&
     if (last) std::this_thread::sleep_for(pause);
     std::set<std::size_t> tried;
     while (auto source = pool.take(tried, bytes)) {
+      auto pauses = governor().pauses();
       last.emplace(attempt(pool.base(*source)));
       bool failed = judge(*last) == Verdict::source_failed;
+      // A connection lost during a long pause is no fault of its source: the same source goes on.
+      if (failed && governor().pauses() != pauses) {
+        pool.give_back(*source, false);
+        continue;
+      }
       pool.give_back(*source, failed);
       if (!failed) return std::move(*last);
       tried.insert(*source);

@@ -141,70 +141,86 @@ void forget_partial(Job& job) {
   job.pieces.clear();
 }
 
-// Opens the partial file: continues one left for this content, else starts a new one.
-Status open_partial(Job& job) {
+Status make_parent(Job& job) {
   auto parent = job.destination.parent_path();
-  if (!parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) {
-      job.local_error = true;
-      return failure(platform::display(parent) + ": " + error.message());
-    }
+  if (parent.empty()) return {};
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  if (!error) return {};
+  job.local_error = true;
+  return failure(platform::display(parent) + ": " + error.message());
+}
+
+// A folder (or anything but a file) standing at the partial file's name, such as one a list made for
+// its own files, is stepped around rather than failing this file on every run; so is a file the list
+// names, which would otherwise be taken for this file's beginning and renamed away.
+void step_around(Job& job) {
+  if (job.part != partial_path(job.destination, job.entry)) return;
+  while (true) {
+    std::error_code status_error;
+    auto standing = std::filesystem::symlink_status(job.part, status_error);
+    bool in_the_way = !status_error && std::filesystem::exists(standing) && !std::filesystem::is_regular_file(standing);
+    if (!in_the_way && !(job.settings.listed && job.settings.listed(job.part))) return;
+    job.part += "~";
+    job.record = record_path(job.part);
   }
-  // A folder (or anything but a file) standing at the partial file's name, such as one a list made for
-  // its own files, is stepped around rather than failing this file on every run; so is a file the list
-  // names, which would otherwise be taken for this file's beginning and renamed away.
-  if (job.part == partial_path(job.destination, job.entry)) {
-    while (true) {
-      std::error_code status_error;
-      auto standing = std::filesystem::symlink_status(job.part, status_error);
-      bool in_the_way =
-          !status_error && std::filesystem::exists(standing) && !std::filesystem::is_regular_file(standing);
-      if (!in_the_way && !(job.settings.listed && job.settings.listed(job.part))) break;
-      job.part += "~";
-      job.record = record_path(job.part);
-    }
-  }
+}
+
+// The pieces of a partial file left for this content, as its record (or, without one, its length) says;
+// the file stays open in the job when it holds any. Holes between the written runs are pieces too.
+std::list<Piece> pieces_held(Job& job) {
   const std::uint64_t size = job.entry.size;
   std::list<Piece> pieces;
-  if (auto existing = platform::open_write(job.part, platform::Create::Existing)) {
-    auto length = platform::length(*existing);
-    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> filled;
-    if (length && *length <= size) {
-      if (std::filesystem::exists(job.record))
-        filled = read_record(job.record, std::min(size, *length));
-      else
-        filled.emplace(1, std::pair<std::uint64_t, std::uint64_t>{0, *length});
-    }
-    if (filled && !filled->empty()) {
-      std::uint64_t cursor = 0;
-      for (std::size_t i = 0; i < filled->size(); ++i) {
-        auto [from, at] = (*filled)[i];
-        std::uint64_t to = i + 1 < filled->size() ? (*filled)[i + 1].first : size;
-        if (from > cursor) pieces.push_back({cursor, cursor, from});
-        pieces.push_back({from, at, to});
-        cursor = to;
-      }
-      job.file = std::move(*existing);
-    }
+  auto existing = platform::open_write(job.part, platform::Create::Existing);
+  if (!existing) return pieces;
+  auto length = platform::length(*existing);
+  std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> filled;
+  if (length && *length <= size) {
+    if (std::filesystem::exists(job.record))
+      filled = read_record(job.record, std::min(size, *length));
+    else
+      filled.emplace(1, std::pair<std::uint64_t, std::uint64_t>{0, *length});
   }
+  if (!filled || filled->empty()) return pieces;
+  std::uint64_t cursor = 0;
+  for (std::size_t i = 0; i < filled->size(); ++i) {
+    auto [from, at] = (*filled)[i];
+    std::uint64_t to = i + 1 < filled->size() ? (*filled)[i + 1].first : size;
+    if (from > cursor) pieces.push_back({cursor, cursor, from});
+    pieces.push_back({from, at, to});
+    cursor = to;
+  }
+  job.file = std::move(*existing);
+  return pieces;
+}
+
+// Nothing worth continuing: a new partial file, fetched with a plain request.
+Result<std::list<Piece>> start_fresh(Job& job) {
+  if (job.file) (void)platform::close(job.file);
+  platform::remove_name(job.record);
+  auto created = platform::open_write(job.part, platform::Create::Fresh);
+  if (!created) {
+    job.local_error = true;
+    return failure(created.error());
+  }
+  job.file = std::move(*created);
+  return std::list<Piece>{Piece{0, 0, job.entry.size, true}};
+}
+
+// Opens the partial file: continues one left for this content, else starts a new one.
+Status open_partial(Job& job) {
+  if (auto made = make_parent(job); !made) return made;
+  step_around(job);
+  auto pieces = pieces_held(job);
   std::uint64_t have = 0;
   for (auto& piece : pieces) {
     have += piece.at - piece.from;
     piece.done = piece.at >= piece.to;
   }
   if (have == 0) {
-    // Nothing worth continuing: a new partial file, fetched with a plain request.
-    if (job.file) (void)platform::close(job.file);
-    platform::remove_name(job.record);
-    auto created = platform::open_write(job.part, platform::Create::Fresh);
-    if (!created) {
-      job.local_error = true;
-      return failure(created.error());
-    }
-    job.file = std::move(*created);
-    pieces = {Piece{0, 0, size, true}};
+    auto fresh = start_fresh(job);
+    if (!fresh) return failure(fresh.error());
+    pieces = std::move(*fresh);
   }
   job.resumed = have > 0;
   job.digest = Sha256();
@@ -254,61 +270,64 @@ std::uint64_t past_listed(const Job& job) {
   return job.entry.size == std::numeric_limits<std::uint64_t>::max() ? job.entry.size : job.entry.size + 1;
 }
 
-Status fetch_piece(Job& job, Client& client, Piece& piece) {
-  std::uint64_t from, to;
+// One request for the bytes of a piece, from where it stands to its end, written as they arrive.
+struct PieceFetch {
+  Job& job;
+  Piece& piece;
+  std::uint64_t from = 0, to = 0;
   std::string address;
-  {
+  // From byte 0 the request is a plain GET, exactly what a server that knows no ranges expects.
+  bool plain = false;
+  bool first_piece = false;  // the piece that feeds the file's digest while it writes in order
+  std::uint64_t skip = 0;    // bytes of a whole-file answer before this piece's own
+  std::uint64_t gained = 0;
+
+  PieceFetch(Job& job, Piece& piece) : job(job), piece(piece) {
     std::lock_guard guard(job.lock);
     from = piece.at;
     to = piece.to;
     address = job.address;
+    plain = from == 0;
+    first_piece = piece.from == 0;
   }
-  // From byte 0 the request is a plain GET, exactly what a server that knows no ranges expects.
-  const bool plain = from == 0;
-  bool first_piece = piece.from == 0;
-  std::uint64_t skip = 0;
-  Range range;
-  if (!plain) range = {from, to};
 
-  auto check = [&](const Answer& answer) -> Status {
+  // The answer's head: the range asked for, or a whole body this piece can still use.
+  Status check(const Answer& answer) {
     if (plain) return {};
     if (answer.status == 206 && answer.range && answer.range->first == from && answer.range->total == job.entry.size)
       return {};
     refuse_ranges(job);
-    if (answer.status == 200) {
-      // The whole body. Alone on the file, it simply starts the file over; beside other pieces, this
-      // piece reads past the bytes it does not need.
-      bool alone;
-      {
-        std::lock_guard guard(job.lock);
-        alone = job.active == 1 && job.pieces.size() == 1;
-      }
-      if (!alone) {
-        skip = from;
-        return {};
-      }
-      if (auto restarted = start_over(job); !restarted) return restarted;
-      first_piece = true;
-      return {};
-    }
+    if (answer.status == 200) return take_whole_body();
     std::lock_guard guard(job.lock);
     job.restart = true;
     return failure("protocol: the server answered with another range");
-  };
+  }
 
-  std::uint64_t gained = 0;
-  auto sink = [&](std::span<const unsigned char> chunk) -> Status {
-    if (skip > 0) {
-      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
-      chunk = chunk.subspan(n);
-      skip -= n;
-      if (chunk.empty()) return {};
+  // Alone on the file, a whole body simply starts the file over; beside other pieces, this piece reads
+  // past the bytes it does not need.
+  Status take_whole_body() {
+    bool alone;
+    {
+      std::lock_guard guard(job.lock);
+      alone = job.active == 1 && job.pieces.size() == 1;
     }
+    if (!alone) {
+      skip = from;
+      return {};
+    }
+    if (auto restarted = start_over(job); !restarted) return restarted;
+    first_piece = true;
+    return {};
+  }
+
+  Status write(std::span<const unsigned char> chunk) {
+    chunk = skipped(chunk);
+    if (chunk.empty()) return {};
     std::uint64_t at, end;
     {
       std::lock_guard guard(job.lock);
       at = piece.at;
-      end = piece.open ? past_listed(job) : piece.to;
+      end = piece_end();
     }
     if (at >= end) return failure(std::string(enough));
     auto bytes = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
@@ -321,44 +340,70 @@ Status fetch_piece(Job& job, Client& client, Piece& piece) {
       job.digest.add(bytes);
       job.hashed += bytes.size();
     }
-    std::uint64_t counted = bytes.size();
+    if (advance(bytes.size(), end) || bytes.size() < chunk.size()) return failure(std::string(enough));
+    return {};
+  }
+
+  std::span<const unsigned char> skipped(std::span<const unsigned char> chunk) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
+    skip -= n;
+    return chunk.subspan(n);
+  }
+
+  // Under the job's lock: where the piece's bytes end.
+  std::uint64_t piece_end() const { return piece.open ? past_listed(job) : piece.to; }
+
+  // Counts written bytes; true when the piece has all its bytes.
+  bool advance(std::uint64_t written, std::uint64_t& end) {
+    std::uint64_t counted = written;
     bool record_due;
     {
       std::lock_guard guard(job.lock);
-      piece.at += bytes.size();
+      piece.at += written;
       // A split never cuts closer than half a threshold ahead, so this only guards the arithmetic.
       if (!piece.open && piece.at > piece.to) {
         counted -= piece.at - piece.to;
         piece.at = piece.to;
       }
-      end = piece.open ? past_listed(job) : piece.to;
+      end = piece_end();
       record_due = job.pieces.size() > 1 && job.tally.load() + counted - job.recorded >= record_every;
     }
     count(job, static_cast<std::int64_t>(counted));
     gained += counted;
     if (record_due) write_record(job);
-    if (bytes.size() < chunk.size() || piece.at >= end) return failure(std::string(enough));
-    return {};
-  };
+    return piece.at >= end;
+  }
 
-  auto status = get_range(client, address, range, check, sink);
-  if (!status && !plain && status.error() == "http status: 416") {
-    // The server has fewer bytes than the partial file expects: the file starts over.
+  // After the request: whether the piece is done, or why not.
+  Status conclude(Status status) {
+    if (!status && !plain && status.error() == "http status: 416") {
+      // The server has fewer bytes than the partial file expects: the file starts over.
+      std::lock_guard guard(job.lock);
+      job.restart = true;
+      return status;
+    }
+    if (!status) return status;
     std::lock_guard guard(job.lock);
-    job.restart = true;
-    return status;
+    if (piece.open) {
+      piece.to = piece.at;
+      piece.done = true;
+    } else if (piece.at >= piece.to) {
+      piece.done = true;
+    } else if (gained == 0) {
+      return failure("protocol: the answer ended before the requested range");
+    }
+    return {};
   }
-  if (!status) return status;
-  std::lock_guard guard(job.lock);
-  if (piece.open) {
-    piece.to = piece.at;
-    piece.done = true;
-  } else if (piece.at >= piece.to) {
-    piece.done = true;
-  } else if (gained == 0) {
-    return failure("protocol: the answer ended before the requested range");
-  }
-  return {};
+};
+
+Status fetch_piece(Job& job, Client& client, Piece& piece) {
+  PieceFetch fetch(job, piece);
+  Range range;
+  if (!fetch.plain) range = {fetch.from, fetch.to};
+  auto status = get_range(
+      client, fetch.address, range, [&](const Answer& answer) { return fetch.check(answer); },
+      [&](std::span<const unsigned char> chunk) { return fetch.write(chunk); });
+  return fetch.conclude(std::move(status));
 }
 
 void end_piece(Job& job, Piece& piece) {
@@ -405,10 +450,12 @@ Status finish(Job& job) {
   if (job.settings.flush_each)
     if (auto flushed = platform::flush(job.file); !flushed) return keep(flushed);
   if (auto closed = platform::close(job.file); !closed) return keep(closed);
+  // The record goes before the file is placed, never after: a verified partial file without one is
+  // whole to the next attempt or run, while a record left behind the placed file would stay for good.
+  platform::remove_name(job.record);
   auto moved = job.settings.flush_each ? platform::rename_durable(job.part, job.destination)
                                        : platform::place_file(job.part, job.destination);
   if (!moved) return keep(moved);
-  platform::remove_name(job.record);
   std::lock_guard guard(job.lock);
   job.pieces.clear();
   return {};
@@ -416,11 +463,14 @@ Status finish(Job& job) {
 
 }  // namespace
 
-std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry) {
+std::string partial_tag(const Entry& entry) {
   // A hash that is no digest can never be verified; its partial file gets a name of its own.
-  std::string tag = digest_text(entry.hash) ? entry.hash.substr(0, 16) : std::string(16, 'x');
+  return digest_text(entry.hash) ? entry.hash.substr(0, 16) : std::string(16, 'x');
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry) {
   auto path = destination;
-  path += "." + tag + ".part";
+  path += "." + partial_tag(entry) + ".part";
   return path;
 }
 
@@ -441,23 +491,31 @@ void remove_partials_in(const std::filesystem::path& folder, const std::map<std:
   platform::list_folder(folder.empty() ? "." : folder, [&](const platform::DirEntry& item) {
     if (item.directory) return;
     // "<name>.part", or "<name>.<16 characters>.part" with its record and the record's temporary file.
-    std::string_view name = item.name, tag;
-    for (std::string_view suffix : {".part.pieces.tmp", ".part.pieces", ".part"}) {
-      if (!name.ends_with(suffix)) continue;
-      name.remove_suffix(suffix.size());
+    std::string_view name = item.name, suffix;
+    for (std::string_view known : {".part.pieces.tmp", ".part.pieces", ".part"}) {
+      if (!name.ends_with(known)) continue;
+      suffix = known;
+      name.remove_suffix(known.size());
       break;
     }
-    if (name.size() == item.name.size()) return;
-    auto file = files.find(std::string(name));
-    if (file == files.end() && name.size() > 17 && name[name.size() - 17] == '.') {
-      tag = name.substr(name.size() - 16);
-      file = files.find(std::string(name.substr(0, name.size() - 17)));
+    if (suffix.empty()) return;
+    // The partial file of a listed entry first: a listed file that happens to carry the same name as a
+    // partial file of the old naming never takes that partial file away.
+    bool ours = false, kept = false;
+    if (name.size() > 17 && name[name.size() - 17] == '.') {
+      auto file = files.find(std::string(name.substr(0, name.size() - 17)));
+      ours = file != files.end();
+      kept = ours && file->second && name.substr(name.size() - 16) == partial_tag(*file->second);
     }
-    if (file == files.end()) return;
-    if (file->second && !tag.empty() &&
-        partial_path(file->first, *file->second).string().ends_with(std::string(tag) + ".part"))
-      return;
-    if (!listed(item.path)) doomed.push_back(item.path);
+    if (!ours && !files.contains(std::string(name))) return;
+    // A record is worth keeping only beside the partial file it describes.
+    if (kept && suffix != ".part") {
+      auto partial = item.path.native();
+      partial.resize(partial.size() - (suffix.size() - std::string_view(".part").size()));
+      std::error_code error;
+      kept = std::filesystem::is_regular_file(std::filesystem::path(partial), error);
+    }
+    if (!kept && !listed(item.path)) doomed.push_back(item.path);
   });
   for (const auto& path : doomed) platform::remove_name(path);
 }

@@ -16,13 +16,15 @@
 
 namespace update {
 
-// The partial file of a destination: its name carries the start of the listed hash, so bytes fetched
-// for one content are never continued toward another.
+// The partial file of a destination: its name carries the start of the listed hash (the tag), so bytes
+// fetched for one content are never continued toward another.
+[[nodiscard]] std::string partial_tag(const Entry& entry);
 [[nodiscard]] std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry);
 // Beside a partial file of a file split over several connections: which of its bytes are written.
 [[nodiscard]] std::filesystem::path record_path(const std::filesystem::path& partial);
 // Removes the partial files (and their records) left beside the destination for any content but the
-// given one; with no entry, every one of them. Older launchers' "<file>.part" goes too.
+// given one; with no entry, every one of them. Older launchers' "<file>.part" goes too, and so does a
+// record whose partial file is gone.
 void remove_partials(const std::filesystem::path& destination, const Entry* keep);
 // The same for many files of one folder, listing it once: file names with the entry to keep (or none).
 // A name for which `listed` is true is a file of a list, whatever it looks like, and stays.

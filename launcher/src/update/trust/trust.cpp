@@ -36,6 +36,17 @@ std::string day_of(std::int64_t seconds) {
   return text;
 }
 
+// A build text or notes beside a list of another publication (a cache that kept an older one, say)
+// would describe files the list does not hold.
+Status same_publication(const std::expected<SignedText, Problem>& text, const SignedText& list) {
+  if (!text || !list.sequence) return {};
+  if (!text->sequence)
+    return failure(text->name + ": signature carries no sequence number, so it cannot be matched to the file list");
+  if (*text->sequence == *list.sequence) return {};
+  return failure(text->name + ": signed for publication " + std::to_string(*text->sequence) +
+                 ", not for the file list's " + std::to_string(*list.sequence));
+}
+
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -149,7 +160,7 @@ std::expected<SignedText, Problem> fetch_signed(const std::filesystem::path& dir
     return FreshText{std::move(*text), std::nullopt, false};
   };
   const auto& keys = built_in_keys();
-  SignedText out{std::string(name), {}, std::nullopt};
+  SignedText out{std::string(name), {}, std::nullopt, std::nullopt};
   if (keys.empty()) {
     auto text = fetch(name);
     if (!text) return std::unexpected(Problem{std::move(text.error()), false});
@@ -170,6 +181,7 @@ std::expected<SignedText, Problem> fetch_signed(const std::filesystem::path& dir
   if (!claims) return std::unexpected(Problem{std::move(claims.error()), true});
   out.text = std::move(*text);
   out.signature = std::move(*signature);
+  out.sequence = claims->sequence;
   return out;
 }
 
@@ -189,9 +201,15 @@ Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::stri
   }
   for (const auto* fetched : {&out.version, &out.notes, &out.list, &out.mirrors})
     if (!fetched->has_value() && fetched->error().refused) return failure(fetched->error().message);
-  for (const auto* fetched : {&out.version, &out.notes, &out.list, &out.mirrors})
-    if (fetched->has_value()) keep_signed(dir, **fetched);
+  if (!out.list || built_in_keys().empty()) return out;
+  for (const auto* fetched : {&out.version, &out.notes})
+    if (auto same = same_publication(*fetched, *out.list); !same) return failure(same.error());
   return out;
+}
+
+void keep_check_texts(const std::filesystem::path& dir, const CheckTexts& texts) {
+  for (const auto* fetched : {&texts.version, &texts.notes, &texts.list, &texts.mirrors})
+    if (fetched->has_value()) keep_signed(dir, **fetched);
 }
 
 Status record_applied(const std::filesystem::path& dir, const SignedText& list) {
@@ -199,6 +217,12 @@ Status record_applied(const std::filesystem::path& dir, const SignedText& list) 
   // The first run into a new install folder makes it, as the update run would on its first write.
   if (auto made = make_folder(dir); !made) return made;
   return replace_file(dir / std::string(applied_name), list.signature->text);
+}
+
+Status accept_applied(const std::filesystem::path& dir, const CheckTexts& texts) {
+  keep_check_texts(dir, texts);
+  if (!texts.list) return {};
+  return record_applied(dir, *texts.list);
 }
 
 }  // namespace update::trust

@@ -54,6 +54,7 @@ struct SignedText {
   std::string name;
   FreshText text;
   std::optional<FreshText> signature;
+  std::optional<std::uint64_t> sequence;  // the publication its signature names, if any
 };
 // Fetches `name` (and "<name>.minisig" when keys are built in, at the same time) and checks it. Asking
 // conditionally uses and, through keep_signed, updates the kept server texts: a "not modified" text is
@@ -62,13 +63,19 @@ struct SignedText {
                                                               std::string_view name, Asking asking);
 void keep_signed(const std::filesystem::path& dir, const SignedText& fetched);
 // The texts of one check, fetched at once: the three texts and "mirrors.txt", which a server need not
-// publish. A refusal of any of them is the failure: then nothing is kept. Otherwise the texts that
-// arrived are kept (conditional requests) and each result says what became of its text.
+// publish. A refusal of any of them is the failure. In a build with keys, a build text or notes signed
+// for another publication than the list that arrived is refused too: the texts shown belong to the
+// list applied. Each result says what became of its text; nothing is kept yet.
 struct CheckTexts {
   std::expected<SignedText, Problem> version, notes, list, mirrors;
 };
 [[nodiscard]] Result<CheckTexts> fetch_check_texts(const std::filesystem::path& dir, std::string_view base);
+// Keeps the texts that arrived (for the next check's conditional requests).
+void keep_check_texts(const std::filesystem::path& dir, const CheckTexts& texts);
 // Records the list's signature as that of the list last applied; nothing when the build has no keys.
 [[nodiscard]] Status record_applied(const std::filesystem::path& dir, const SignedText& list);
+// Once the run has applied the check's list: its texts are kept and the list's signature becomes the
+// floor an older list cannot undercut. Before that, a refused run leaves the folder as it was.
+[[nodiscard]] Status accept_applied(const std::filesystem::path& dir, const CheckTexts& texts);
 
 }  // namespace update::trust

@@ -739,16 +739,18 @@ TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
   h.click(300, 400);  // a pointer player sees no ring
   EXPECT_FALSE(h.app->keys.ring());
 
-  const Rect play{822, 572, 1062, 672}, details{640, 664, 698, 684}, sound{706, 664, 796, 684},
-      minimise{1002, 64, 1038, 92}, close{1046, 64, 1082, 92};
+  const Rect play{822, 572, 1062, 672}, details{740, 603, 796, 623}, speed{556, 664, 690, 684},
+      sound{706, 664, 796, 684}, minimise{1002, 64, 1038, 92}, close{1046, 64, 1082, 92};
   h.press(ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), play);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), details);
   h.press(ImGuiKey_Tab);  // the "Change" link, beside the folder's text
   ASSERT_TRUE(h.app->keys.ring());
   EXPECT_EQ(h.app->keys.ring()->center().y, 674);
   EXPECT_GT(h.app->keys.ring()->x0, 124);
   h.press(ImGuiKey_Tab);
-  EXPECT_EQ(h.app->keys.ring(), details);
+  EXPECT_EQ(h.app->keys.ring(), speed);
   h.press(ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), sound);
   h.press(ImGuiKey_Tab);
@@ -769,7 +771,7 @@ TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
   h.press(ImGuiKey_Space);
   EXPECT_FALSE(h.app->sound.muted());
   h.commands();
-  for (int i = 0; i < 4; ++i) press_shifted(h, ImGuiKey_Tab);
+  for (int i = 0; i < 5; ++i) press_shifted(h, ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), close);
   h.press(ImGuiKey_Space);
   EXPECT_EQ(h.commands(), std::vector<WindowCommand>{WindowCommand::Close});
@@ -797,8 +799,7 @@ TEST(Keyboard, DialogTakesTheKeysAndGivesTheFocusBack) {
   h.app->data_dir = "/x/Data";
   h.set_phase(Phase::ready());
   h.frame();
-  h.press(ImGuiKey_Tab);
-  h.press(ImGuiKey_Tab);
+  for (int i = 0; i < 3; ++i) h.press(ImGuiKey_Tab);
   h.press(ImGuiKey_Space);  // the "Change" link opens the dialog, its field ready for typing
   ASSERT_TRUE(h.app->show_data);
   h.frame();

@@ -366,7 +366,7 @@ TEST_F(Check, DetailsReportAfterAFailedCheckKeepsNoPassword) {
   h.app->shared->build.set("2025-06-01T10:00:00Z");
   ASSERT_EQ(check_at(h, "http://player:hunter2@127.0.0.1:" + port + "/").kind, PhaseKind::Failed);
   h.frame();
-  h.click(669, 674);  // "Details", left of the sound switch
+  h.click(768, 613);  // "Details", at the right end of the status texts
   const std::string& report = h.app->copied_report;
   EXPECT_EQ(report, ImGui::GetClipboardText());
   EXPECT_EQ(report.find("hunter2"), std::string::npos) << report;

@@ -183,16 +183,19 @@ TEST_F(ScreenWindow, LongTextsKeepToTheirZones) {
   // "Ready to play" and the clear gap after it look the same beside a short and a long build line.
   float ready = text_width(bold(19), "Ready to play");
   EXPECT_EQ(differing(plain, crowded, {124, 590, 124 + ready + 20, 616}), 0);
-  // The long build line was painted, shortened, in the rest of the row, up to its right end.
-  float build_start = 796 - text_width(body(16), build_line("2026-12-01T10:00:00Z"));
+  // The long build line was painted, shortened, in the rest of the row, up to its right end before the
+  // "Details" link (56 points wide, 12 after the line's zone).
+  float build_end = 796 - 56 - 12;
+  float build_start = build_end - text_width(body(16), build_line("2026-12-01T10:00:00Z"));
   EXPECT_GT(differing(plain, crowded, {124 + ready + 24, 590, build_start - 4, 616}), 50);
-  EXPECT_GT(count_where(crowded, {760, 596, 796, 616}, [](Pixel p) { return brightness(p) > 300; }), 5);
-  // Nothing of the long path or its link reaches the "Details" link and the sound switch.
-  EXPECT_EQ(differing(plain, crowded, {636, 662, 800, 688}), 0);
-  // "Change" follows the shortened path, painted in bronze just before "Details".
-  int bronze_letters = count_where(crowded, {500, 666, 636, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
+  EXPECT_GT(count_where(crowded, {build_end - 36, 596, build_end, 616}, [](Pixel p) { return brightness(p) > 300; }),
+            5);
+  // Nothing of the long path or its link reaches the speed control and the sound switch.
+  EXPECT_EQ(differing(plain, crowded, {552, 662, 800, 688}), 0);
+  // "Change" follows the shortened path, painted in bronze just before the speed control.
+  int bronze_letters = count_where(crowded, {440, 666, 552, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
   EXPECT_GT(bronze_letters, 20);
-  EXPECT_EQ(count_where(plain, {500, 666, 636, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); }), 0);
+  EXPECT_EQ(count_where(plain, {440, 666, 552, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); }), 0);
 
   // The notes' scroll bar: a bronze thumb at least 8 points wide at the top of its track, beside the
   // notes area of the panel picture (its opening is 19 % of the panel's width in from each side).

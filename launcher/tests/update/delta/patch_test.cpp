@@ -236,3 +236,21 @@ TEST_F(Delta, RenamedFileIsCopied) {
   EXPECT_EQ(shared.bytes_total.load(), 0u);
   EXPECT_EQ(shared.files_done.load(), shared.files_total.load());
 }
+
+// A long "mirrors.txt" whose mirrors all answer 404: the run asks only a bounded few of them, then takes
+// the index and the patch from the base address rather than the whole file.
+TEST_F(Delta, FailingMirrorsLeaveThePatchToTheBase) {
+  Archive old(11, 2u << 20);
+  auto now = changed(old, Change::rewritten).text();
+  stage(old.text(), now);
+  Nginx server(root.path());
+  FaultServer missing([](Connection& c) { c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); });
+  std::string mirrors;
+  for (int i = 0; i < 10000; ++i) mirrors += missing.url() + "m" + std::to_string(i) + "/\n";
+  auto result = apply(dir.path(), server.url(), get_file(root / "manifest.txt"), shared, redraw, mirrors);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(get_file(dir / archive), now);
+  EXPECT_LE(shared.bytes_done.load(), now.size() / 2) << "the patch was not used";
+  // Fifteen mirrors at most, each dropped after its second failure.
+  EXPECT_LE(missing.requests(), 2 * 15 + 4);
+}

@@ -66,9 +66,12 @@ TEST(FileList, HashIsLowerCasedAndTheLastDuplicateWins) {
 TEST(FileList, SafePath) {
   for (const char* bad : {"", "C:/x", "a\\b", "/x", "a/", "a//b", "../x", "a/..", "./x", "a/./b", "x:y"})
     EXPECT_FALSE(safe_path(bad)) << bad;
-  for (const char* good : {"a b/c d.txt", "dir/...x", ".hidden", "a..b", "Data/\xC3\xA4.MPQ", "CONSOLE.txt",
-                           "Data/COM10", "COM", "LPT", "COM\xC2\xB9\xC2\xB9", "CONIN", "CONOUT", "CONIN$x",
-                           "nul-free/auxiliary", "COM\xE2\x81\xB4"})  // superscript four: no device
+  for (const char* good :
+       {"a b/c d.txt", "dir/...x", ".hidden", "a..b", "Data/\xC3\xA4.MPQ", "CONSOLE.txt", "Data/COM10", "COM", "LPT",
+        "COM\xC2\xB9\xC2\xB9", "CONIN", "CONOUT", "CONIN$x", "nul-free/auxiliary",
+        "COM\xE2\x81\xB4",  // superscript four: no device
+        // Not the shape of a short alias: too long a stem or extension, no digits, two dots.
+        "LONGNAME~1.MPQ", "LONGNA~1.MPQQ", "LONG~X.MPQ", "A~.txt", "a~1.tar.gz", "~1~a"})
     EXPECT_TRUE(safe_path(good)) << good;
 }
 
@@ -123,6 +126,13 @@ TEST(FileList, PathsThatNameAnotherFileAreRefused) {
       "conout$ .x",
       "Data/CONOUT$/x",
       "CON\xC4\xB1N$",  // CONıN$: "ı" and "I" are one letter to Windows
+      // The shape of a short 8.3 alias, which opens whichever long-named file owns it.
+      "LONGNA~1.MPQ",
+      "Data/lngna~12.mpq",
+      "PATCH-~9",
+      "~1",
+      "Data/A~1/x",
+      "ab~123.t",
       // Bytes that are no UTF-8 name no file.
       "\xFF",
       "Data/\xC3",

@@ -30,7 +30,10 @@ TEST(MirrorList, LinesAreTakenOrSkippedWithTheirReason) {
       "http://e.example/a b/\n"
       "http://a.example/files\n"
       "http://base.example/\n"
-      "   \t\n",
+      "   \t\n"
+      "HTTP://A.Example/files/\n"
+      "http://Base.EXAMPLE\n"
+      "http://f.example/\xC3(/\n",
       "http://base.example/");
   EXPECT_EQ(parsed.bases,
             (std::vector<std::string>{"http://a.example/files/", "https://b.example:8443/x/", "HTTPS://c.example/"}));
@@ -41,8 +44,22 @@ TEST(MirrorList, LinesAreTakenOrSkippedWithTheirReason) {
                                 "mirrors.txt line 8: holds a space or a control character, skipped",
                                 "mirrors.txt line 9: http://a.example/files/ is already a source, skipped",
                                 "mirrors.txt line 10: http://base.example/ is already a source, skipped",
+                                "mirrors.txt line 12: HTTP://A.Example/files/ is already a source, skipped",
+                                "mirrors.txt line 13: http://Base.EXAMPLE/ is already a source, skipped",
+                                "mirrors.txt line 14: is not UTF-8 text, skipped",
                             }));
   EXPECT_TRUE(mirrors::parse("", "http://base.example/").bases.empty());
+  // The path keeps its letter case: another folder of the same host is another source.
+  EXPECT_EQ(mirrors::parse("http://base.example/Other/", "http://base.example/").bases.size(), 1u);
+
+  // Past sixteen sources in all, the rest are counted in one line.
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "http://m" + std::to_string(i) + ".example/\n";
+  auto bounded = mirrors::parse(many, "http://base.example/");
+  EXPECT_EQ(bounded.bases.size(), mirrors::most_sources - 1);
+  EXPECT_EQ(bounded.bases.back(), "http://m14.example/");
+  EXPECT_EQ(bounded.skipped,
+            std::vector<std::string>{"mirrors.txt: 9985 more mirrors past the 16 sources a run uses, skipped"});
 }
 
 TEST(MirrorPool, SpreadsAndDropsASourceAfterTwoFailuresButNeverTheLast) {

@@ -10,6 +10,7 @@
 #include "support/server.h"
 #include "support/signed.h"
 #include "text.h"
+#include "update/list/unflushed.h"
 #include "update/trust/trust.h"
 #include "update/update_run.h"
 
@@ -53,16 +54,19 @@ class Signed : public ::testing::Test {
     for (std::string name : {"manifest.txt", "version.txt", "notes.txt"})
       sign(name, "first", "file:" + name + " sequence:" + std::to_string(sequence));
   }
-  // The launcher's check: the three texts, the applied list's record, the run.
+  // The launcher's check: the texts, the run, then the texts kept and the applied list's record; the
+  // written files reach the disk behind it.
   Status check() {
     auto texts = update::trust::fetch_check_texts(dir.path(), server.url());
     if (!texts) return failure(texts.error());
     if (!texts->list) return failure(texts->list.error().message);
-    if (auto recorded = update::trust::record_applied(dir.path(), *texts->list); !recorded) return recorded;
     Shared shared;
-    return update::apply(
+    auto result = update::apply(
         dir.path(), server.url(), texts->list->text.text, shared, [] {},
         texts->mirrors ? texts->mirrors->text.text : "");
+    if (result) result = update::trust::accept_applied(dir.path(), *texts);
+    update::settle(dir.path());
+    return result;
   }
 };
 
@@ -112,6 +116,21 @@ TEST_F(Signed, EveryCaseThroughTheCheck) {
        "notes.txt: signed with a key this launcher does not trust (" + stranger_id + ")"},
       {"build text expired", [&] { sign("version.txt", "first", "file:version.txt sequence:43 expires:1700000000"); },
        "version.txt: signed text expired on 2023-11-14"},
+      // A cache may pair the new list with texts of the last publication, each with a good signature.
+      {"build text of the last publication",
+       [&] {
+         serve("version.txt", "build one\n");
+         sign("version.txt", "first", "file:version.txt sequence:42");
+       },
+       "version.txt: signed for publication 42, not for the file list's 43"},
+      {"notes of the last publication",
+       [&] {
+         serve("notes.txt", "Notes of one\n");
+         sign("notes.txt", "first", "file:notes.txt sequence:42");
+       },
+       "notes.txt: signed for publication 42, not for the file list's 43"},
+      {"notes of no publication", [&] { sign("notes.txt", "first", "file:notes.txt"); },
+       "notes.txt: signature carries no sequence number, so it cannot be matched to the file list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,8 +166,8 @@ TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
     ASSERT_EQ(run(std::string(DUSKHARBOR_PUBLISH) + " --key " + quote(keys / "first.key") + " " + quote(root.path()) +
                   " 'build 1'"),
               0);
-    // nginx's validators change with the time: the new list is not taken for the one kept.
-    for (std::string name : {"manifest.txt", "manifest.txt.minisig"})
+    // nginx's validators change with the time: the new texts are not taken for the ones kept.
+    for (std::string name : {"manifest.txt", "manifest.txt.minisig", "version.txt", "version.txt.minisig"})
       std::filesystem::last_write_time(root / name,
                                        std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++served));
   };
@@ -184,12 +203,38 @@ TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
   EXPECT_EQ(get_file(dir / "Play.bat"), "@echo two\r\n");
 }
 
+// The floor an older list cannot undercut moves only with its list applied: a run refused for the
+// disk's free space, and a sync refused for its mirrors' signature, leave the folder as it was.
+TEST_F(Signed, RefusedRunsLeaveTheFolderAndItsFloorAlone) {
+  publish_signed("one", 42);
+  ASSERT_TRUE(check());
+  auto before = snapshot(dir.path());
+
+  publish_signed("two", 43);
+  const std::string huge = std::string(64, '0') + "\t" + std::to_string(1ull << 60) + "\tData/huge.MPQ\n";
+  serve("manifest.txt", get_file(root / "manifest.txt") + huge);
+  sign("manifest.txt", "first", "file:manifest.txt sequence:43");
+  auto result = check();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("free space"), std::string::npos) << result.error();
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  publish_signed("three", 44);
+  serve("mirrors.txt", "http://127.0.0.1:1/\n");
+  sign("mirrors.txt", "first", "file:mirrors.txt sequence:44");
+  serve("mirrors.txt", "http://127.0.0.1:2/\n");
+  EXPECT_EQ(run(std::string(DUSKHARBOR_SYNC_SIGNED) + " " + quote(dir.path()) + " " + server.url()), 1 << 8);
+  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(update::trust::applied_sequence(dir.path(), update::trust::built_in_keys()), 42u);
+}
+
 // The applied list's sequence outlives the process; a folder without that record takes any good list.
 TEST_F(Signed, AppliedSequenceIsReadFromTheFolder) {
   publish_signed("one", 42);
   ASSERT_TRUE(check());
   EXPECT_EQ(update::trust::applied_sequence(dir.path(), update::trust::built_in_keys()), 42u);
-  sign("manifest.txt", "first", "file:manifest.txt sequence:7");
+  for (std::string name : {"manifest.txt", "version.txt", "notes.txt"})
+    sign(name, "first", "file:" + name + " sequence:7");
   EXPECT_FALSE(check());
   std::filesystem::remove(dir / ".manifest.local.minisig");
   EXPECT_TRUE(check());
