@@ -9,9 +9,9 @@
 namespace update {
 namespace {
 
-// The budget a quiet moment may save up: a quarter of a second's worth, so no second ever sees much more
+// The budget a quiet moment may save up: 150 ms worth, so no second ever sees much more
 // than the limit.
-constexpr std::chrono::milliseconds burst{250};
+constexpr std::chrono::milliseconds burst{150};
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void Governor::take(std::uint64_t bytes) {
   // A chunk is small (16 KiB from libcurl): sleeping for each would cost more than the bytes. The
   // booking is exact; the sleep waits until the debt is worth it.
   auto due = horizon_;
-  if (due - now < std::chrono::milliseconds(50)) return;
+  if (due - now < std::chrono::milliseconds(30)) return;
   auto booked = changes_;
   changed_.wait_until(guard, due, [&] { return paused() || changes_ != booked; });
   if (paused()) changed_.wait(guard, [&] { return !paused(); });
