@@ -9,9 +9,9 @@
 namespace update {
 namespace {
 
-// The budget a quiet moment may save up: a quarter of a second's worth, so no second ever sees much more
-// than the limit, and at least one chunk of a transfer.
-double burst(std::uint64_t limit) { return std::max(static_cast<double>(limit) / 4.0, 65536.0); }
+// The budget a quiet moment may save up: 150 ms worth, so no second ever sees much more
+// than the limit.
+constexpr std::chrono::milliseconds burst{150};
 
 }  // namespace
 
@@ -19,8 +19,8 @@ void Governor::set_limit(std::uint64_t bytes_per_second) {
   {
     std::lock_guard guard(lock_);
     limit_.store(bytes_per_second, std::memory_order_relaxed);
-    tokens_ = 0;
-    refilled_ = Clock::now();
+    horizon_ = Clock::now();
+    ++changes_;
   }
   changed_.notify_all();
 }
@@ -38,17 +38,10 @@ void Governor::resume() {
   {
     std::lock_guard guard(lock_);
     paused_.store(false, std::memory_order_relaxed);
-    tokens_ = 0;
-    refilled_ = Clock::now();
+    horizon_ = Clock::now();
+    ++changes_;
   }
   changed_.notify_all();
-}
-
-void Governor::refill(Clock::time_point now) {
-  auto limit = limit_.load(std::memory_order_relaxed);
-  double seconds = std::chrono::duration<double>(now - refilled_).count();
-  refilled_ = now;
-  tokens_ = std::min(tokens_ + seconds * static_cast<double>(limit), burst(limit));
 }
 
 bool Governor::hold() {
@@ -58,24 +51,25 @@ bool Governor::hold() {
   return true;
 }
 
+// Each caller books its bytes on the horizon and sleeps once, until they are paid for: the connections
+// that are busy share the budget without waking one another.
 void Governor::take(std::uint64_t bytes) {
   hold();
-  if (limit() == 0) return;
+  auto limit = this->limit();
+  if (limit == 0) return;
   std::unique_lock guard(lock_);
-  refill(Clock::now());
-  tokens_ -= static_cast<double>(bytes);
-  while (true) {
-    if (paused()) {
-      changed_.wait(guard, [&] { return !paused(); });
-      continue;
-    }
-    auto limit = limit_.load(std::memory_order_relaxed);
-    if (tokens_ >= 0 || limit == 0) return;
-    // Woken early when the limit changes or the run is paused.
-    auto wait = std::chrono::duration<double>(-tokens_ / static_cast<double>(limit));
-    changed_.wait_for(guard, std::chrono::duration_cast<Clock::duration>(wait));
-    refill(Clock::now());
-  }
+  auto now = Clock::now();
+  horizon_ = std::max(horizon_, now - std::chrono::duration_cast<Clock::duration>(burst));
+  horizon_ += std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(limit)));
+  // A chunk is small (16 KiB from libcurl): sleeping for each would cost more than the bytes. The
+  // booking is exact; a connection sleeps once its debt reaches a tenth of a second, and meanwhile its
+  // socket fills, so it then reads in large steps instead of waking for every small arrival.
+  auto due = horizon_;
+  if (due - now < std::chrono::milliseconds(100)) return;
+  auto booked = changes_;
+  changed_.wait_until(guard, due, [&] { return paused() || changes_ != booked; });
+  if (paused()) changed_.wait(guard, [&] { return !paused(); });
 }
 
 Governor& governor() {

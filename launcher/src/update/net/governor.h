@@ -39,15 +39,15 @@ class Governor {
   void take(std::uint64_t bytes);
 
  private:
-  void refill(Clock::time_point now);
-
   std::atomic<std::uint64_t> limit_{0};
   std::atomic<bool> paused_{false};
   std::atomic<std::uint64_t> pauses_{0};
   std::mutex lock_;
   std::condition_variable changed_;
-  double tokens_ = 0;  // may run below zero: the debt the next bytes wait for
-  Clock::time_point refilled_ = Clock::now();
+  // The moment every byte taken so far is paid for at the limit; a quiet moment lets it fall behind
+  // now by at most the burst, which later bytes may use at once.
+  Clock::time_point horizon_ = Clock::now();
+  std::uint64_t changes_ = 0;  // limit changes and resumes: a waiter's debt is forgiven
 };
 
 // The process's one governor: the launcher runs one update at a time.
