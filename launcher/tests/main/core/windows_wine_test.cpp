@@ -224,7 +224,7 @@ TEST_F(Windows, ExecutableCarriesTheWindowClassIconAtEverySize) {
 TEST_F(Windows, TaskbarCallsAreHarmless) {
   Xvfb x;
   ASSERT_TRUE(x.running());
-  std::string output = wine(exe("launcher/tests/windows/probes.exe"), "taskbar");
+  std::string output = wine(exe("launcher/tests/windows/probes.exe"), "taskbar", "DISPLAY=" + x.display());
   EXPECT_TRUE(output.starts_with("taskbar: ") && output.ends_with("\nok\n")) << output;
 }
 
