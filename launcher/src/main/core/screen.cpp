@@ -255,8 +255,9 @@ void App::folder_line(Frame& frame) {
 void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
   Area link = area("details", rect);
   bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
-  text(ImGui::GetWindowDrawList(), {rect.x1, rect.center().y}, {Align::End, Align::Center},
-       copied ? "Copied" : "Details", bold(14), link.hovered || copied ? GOLD : BRONZE);
+  // On the status texts' line, as "Pause" is: its foot is the rectangle's.
+  text(ImGui::GetWindowDrawList(), {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, copied ? "Copied" : "Details",
+       bold(14), link.hovered || copied ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverDetails);
   if (!keys.offer("details", rect, 2) && !link.clicked) return;
   cue();
