@@ -32,6 +32,7 @@ MiB = 1024 * 1024
 RATE = 10 * MiB
 BIG = "Data/patch-far.MPQ"
 ROUNDS = int(os.environ.get("FAR_ROUNDS", "2"))
+TEXTS = {"manifest.txt", "version.txt", "notes.txt", "mirrors.txt"}
 
 
 def wait_port(port_file):
@@ -54,9 +55,10 @@ class Far:
         self.url = f"http://127.0.0.1:{wait_port(files[1])}/"
 
     def sent(self):
-        """Body bytes the server has sent so far, over every path."""
+        """Body bytes the server has sent so far for the files (not the texts)."""
         with urllib.request.urlopen(self.near + "__stats") as answer:
-            return sum(int(line.split("\t")[1]) for line in answer.read().decode().splitlines())
+            lines = [line.split("\t") for line in answer.read().decode().splitlines()]
+        return sum(int(count) for name, count in lines if name not in TEXTS)
 
     def __enter__(self):
         return self
