@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: each prints our figure, its peer's measured in the same run, and the ratio.
-#   bench/run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|all]
+#   bench/run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]
 set -euo pipefail
-BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|all]}")
+BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]}")
 WHAT=${2:-all}
 HERE=$(dirname "$(readlink -f "$0")")
 WORK=${DUSKHARBOR_BENCH_DIR:-/tmp/duskharbor-bench}
@@ -17,5 +17,6 @@ case "$WHAT" in
   delta|all) /usr/bin/python3 "$HERE/delta_bench.py" "$BUILD" "$WORK/delta" ;;&
   mirrors|all) /usr/bin/python3 "$HERE/mirrors_bench.py" "$BUILD" "$WORK/mirrors" ;;&
   frame|all) /usr/bin/python3 "$HERE/frame_bench.py" "$BUILD" "$WORK/frame" ;;&
-  list|all) /usr/bin/python3 "$HERE/list_bench.py" "$BUILD" "$WORK/list" ;;
+  list|all) /usr/bin/python3 "$HERE/list_bench.py" "$BUILD" "$WORK/list" ;;&
+  limit|all) /usr/bin/python3 "$HERE/limit_bench.py" "$BUILD" "$WORK/limit" ;;
 esac

@@ -3,12 +3,15 @@
 // ".manifest.local" kept; files spread over the mirrors the server lists in "mirrors.txt") and prints
 // the outcome. For operators checking a server, and for benchmarks.
 //
-//   duskharbor-sync FOLDER URL
+//   duskharbor-sync [--limit RATE] FOLDER URL
+// RATE: bytes per second for all transfers together, with an optional K, M or G (2^10, 2^20, 2^30).
 #include <cstdio>
+#include <string_view>
 
 #include "main/shared.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
+#include "update/net/governor.h"
 #include "update/net/http.h"
 #include "update/list/unflushed.h"
 #include "update/mirrors/mirrors.h"
@@ -16,10 +19,21 @@
 #include "update/update_run.h"
 
 int main(int argc, char** argv) {
+  std::optional<std::uint64_t> limit;
+  if (argc == 5 && std::string_view(argv[1]) == "--limit") {
+    limit = update::parse_rate(argv[2]);
+    if (!limit) {
+      std::fprintf(stderr, "duskharbor-sync: --limit takes bytes per second, with an optional K, M or G\n");
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: duskharbor-sync FOLDER URL\n");
+    std::fprintf(stderr, "usage: duskharbor-sync [--limit RATE] FOLDER URL\n");
     return 2;
   }
+  if (limit) update::governor().set_limit(*limit);
   std::filesystem::path dir = argv[1];
   std::string url = argv[2];
   // Never two updaters on one folder: a launcher or another sync keeping it now means no run here.

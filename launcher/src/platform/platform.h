@@ -32,6 +32,8 @@ namespace platform {
                                                        const std::filesystem::path& relative);
 // The system's text for an error number of its sockets layer (errno here, Winsock's codes on Windows).
 [[nodiscard]] std::string socket_error_text(int code);
+// Sets a connected socket's receive buffer (the most the peer may send ahead of the reader).
+void set_receive_buffer(std::intptr_t socket, int bytes);
 // Rename that replaces an existing destination.
 [[nodiscard]] Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -10,6 +10,7 @@
 #include "update/self_update.h"
 #include "update/trust/trust.h"
 #include "update/list/unflushed.h"
+#include "update/net/governor.h"
 #include "update/update_run.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, 
   app->data_dir = std::move(recorded);
   app->screenshot_path = platform::env_path("DUSKHARBOR_SCREENSHOT");
   app->sound = Sound::create(dir);
+  update::governor().set_limit(update::read_speed_limit(dir));
   app->dir = std::move(dir);
   app->url = std::move(url);
   app->show_data = !app->data_dir;
@@ -82,9 +84,14 @@ void App::update(Frame& frame) {
   if (phase.kind == PhaseKind::Updating && bytes_done != seen_bytes && tick.ready(frame.now)) cue();
   // The moment a byte last arrived, for the status line: the counter grew since the previous frame (a
   // failed attempt taking its bytes back is no arrival), or the run has just begun, or there is no run.
-  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes)
+  // A paused run is silent by the player's choice, not the server's.
+  bool paused = update::governor().paused();
+  if (phase.kind != PhaseKind::Updating || last_phase.kind != PhaseKind::Updating || bytes_done > seen_bytes || paused)
     bytes_at = frame.now;
   seen_bytes = bytes_done;
+  // A pause belongs to the run it was asked in: whatever ends that run ends the pause, so no later check
+  // waits on it.
+  if (paused && phase.kind != PhaseKind::Updating) update::governor().resume();
 
   if (phase_changed(phase, last_phase)) {
     if (last_phase.kind == PhaseKind::Updating && phase.kind == PhaseKind::Ready) {

@@ -29,6 +29,17 @@ void paint_backdrop(ImDrawList* painter, const Art& art, bool framed);
 // Hover bits of the controls that give a cue when the pointer enters them.
 enum HoverBit : std::uint32_t { HoverChange = 1u << 0, HoverSound = 1u << 1, HoverPlay = 1u << 2 };
 
+// Where the download controls were painted in the last frame; the UI tests aim their clicks with it.
+struct DownloadHits {
+  std::optional<Rect> pause;  // while a run is under way
+  Rect speed;
+  std::vector<std::pair<std::uint64_t, Rect>> choices;  // the open speed menu's rows: limit, place
+  std::optional<Rect> other;                            // its field for another whole number of MB/s
+};
+
+// A whole number of MB/s as typed, in bytes per second; 0 for anything else.
+[[nodiscard]] std::uint64_t parse_whole_megabytes(std::string_view text);
+
 class App : public ShellApp {
  public:
   using Clock = std::chrono::steady_clock;
@@ -77,6 +88,11 @@ class App : public ShellApp {
   DialogMemory dialog_memory;
   // The status texts painted in the last frame; the UI tests read what the player saw.
   StatusModel status_shown;
+  DownloadHits download_hits;
+  std::string speed_other;  // the speed menu's typed limit
+  // "Pause" / "Resume" at the right end of the status texts, and the speed limit left of the sound switch.
+  static constexpr Rect pause_rect{736, 603, 796, 623};
+  static constexpr Rect speed_rect{556, 664, 690, 684};
 
  private:
   void cue();
@@ -84,5 +100,9 @@ class App : public ShellApp {
   void title();
   void sample_rate(Clock::time_point now);
   void hover_cue(bool hovered, std::uint32_t bit);
+  void pause_control(const Phase& phase);
+  void speed_control();
+  void speed_menu();
+  void set_speed_limit(std::uint64_t bytes_per_second);
   [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

@@ -6,6 +6,7 @@
 #include "main/core/status.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
+#include "update/net/governor.h"
 
 namespace {
 
@@ -35,12 +36,13 @@ Area area(const char* salt, Rect rect, bool clickable = true, int index = -1) {
 
 constexpr Rect track{124, 630, 796, 652};
 
-// The zones of the texts below the bar. The status texts share the track's width; the data-folder text
-// ends where its "Change" link (12 points after it, 60 wide) still keeps clear of the sound switch.
+// The zones of the texts below the bar. The status texts share the track's width (less the pause control
+// while a run is under way); the data-folder text ends where its "Change" link (12 points after it, 60
+// wide) still keeps clear of the speed control left of the sound switch.
 constexpr float status_gap = 24;
 constexpr Rect sound_rect{706, 664, 796, 684};
 constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
-constexpr float folder_zone = sound_rect.x0 - link_clearance - link_width - link_offset - 124;
+constexpr float folder_zone = App::speed_rect.x0 - link_clearance - link_width - link_offset - 124;
 
 // Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
 // every pixel is transparent: painting it there would only cost time on every frame.
@@ -139,13 +141,15 @@ void App::ui(Frame& frame, const Phase& phase) {
 
   Counters counters{shared->files_done.load(), shared->files_total.load(), shared->bytes_done.load(),
                     shared->bytes_total.load()};
-  StatusModel status =
-      status_for(phase, counters, rate, shared->build.get(), data_dir.has_value(), since_last_byte(frame.now));
+  StatusModel status = status_for(phase, counters, rate, shared->build.get(), data_dir.has_value(),
+                                  since_last_byte(frame.now), update::governor().paused());
   status_shown = status;
-  RowWidths zones =
-      share_row(text_width(bold(19), status.left), text_width(body(16), status.right), track.width(), status_gap);
+  pause_control(phase);
+  float status_end = download_hits.pause ? pause_rect.x0 - status_gap / 2 : track.x1;
+  RowWidths zones = share_row(text_width(bold(19), status.left), text_width(body(16), status.right),
+                              status_end - track.x0, status_gap);
   zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
-  zone_text(painter, {796, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
+  zone_text(painter, {status_end, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
 
   // [SECTION] Progress bar
   if (art.bar) {
@@ -200,6 +204,7 @@ void App::ui(Frame& frame, const Phase& phase) {
     sound.toggle();
     cue();
   }
+  speed_control();
 
   // [SECTION] Main button
   Area button = area("play", {822, 572, 1062, 672}, status.enabled);

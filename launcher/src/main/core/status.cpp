@@ -94,8 +94,16 @@ std::string build_line(const std::string& build) {
   return out;
 }
 
+std::string speed_label(std::uint64_t bytes_per_second) {
+  if (bytes_per_second == 0) return "Speed: no limit";
+  if (bytes_per_second % (1u << 20) == 0) return "Speed: " + group(bytes_per_second >> 20) + " MB/s";
+  char out[64];
+  std::snprintf(out, sizeof out, "Speed: %.1f MB/s", static_cast<double>(bytes_per_second) / 1048576.0);
+  return out;
+}
+
 StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
-                       bool has_data_folder, std::chrono::seconds since_last_byte) {
+                       bool has_data_folder, std::chrono::seconds since_last_byte, bool paused) {
   switch (phase.kind) {
     case PhaseKind::Checking:
       return {"Checking for updates\xE2\x80\xA6", PARCHMENT, "", std::nullopt, "UPDATING", false, 24};
@@ -104,6 +112,16 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
       float fraction = counters.bytes_total == 0
                            ? 1.0f
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
+      // The folder is not consistent yet: PLAY stays off, and what is done so far stays in view.
+      if (paused)
+        return {
+            "Update paused  \xC2\xB7  " + group(counters.files_done) + " of " + group(counters.files_total) + " files",
+            PARCHMENT,
+            size_text(counters.bytes_done) + " of " + size_text(counters.bytes_total),
+            fraction,
+            "PAUSED",
+            false,
+            24};
       return {file_progress(counters.files_done, counters.files_total), PARCHMENT,
               // A silent server freezes the rate and makes the time left grow: say what is going on instead.
               since_last_byte >= waiting_after ? waiting_progress(since_last_byte)

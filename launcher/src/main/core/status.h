@@ -36,7 +36,11 @@ struct StatusModel {
   float label_size = 24;
 };
 
-// `since_last_byte`: while Updating, how long no byte has arrived.
+// "Speed: no limit", "Speed: 5 MB/s" (MB as on the rest of the screen, 2^20 bytes).
+[[nodiscard]] std::string speed_label(std::uint64_t bytes_per_second);
+
+// `since_last_byte`: while Updating, how long no byte has arrived. `paused`: the player has paused the
+// download.
 [[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate,
                                      const std::string& build, bool has_data_folder,
-                                     std::chrono::seconds since_last_byte = {});
+                                     std::chrono::seconds since_last_byte = {}, bool paused = false);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "update/net/governor.h"
 #include "update/update_run.h"
 
 namespace update::mirrors {
@@ -79,8 +80,14 @@ auto over_sources(Pool& pool, RetryDelays delays, std::uint64_t bytes, Attempt&&
     if (last) std::this_thread::sleep_for(pause);
     std::set<std::size_t> tried;
     while (auto source = pool.take(tried, bytes)) {
+      auto pauses = governor().pauses();
       last.emplace(attempt(pool.base(*source)));
       bool failed = judge(*last) == Verdict::source_failed;
+      // A connection lost during a long pause is no fault of its source: the same source goes on.
+      if (failed && governor().pauses() != pauses) {
+        pool.give_back(*source, false);
+        continue;
+      }
       pool.give_back(*source, failed);
       if (!failed) return std::move(*last);
       tried.insert(*source);

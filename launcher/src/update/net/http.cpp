@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "text.h"
+#include "update/net/governor.h"
 
 namespace update {
 namespace {
@@ -105,6 +107,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.sink_error = std::move(status.error());
     return CURL_WRITEFUNC_ERROR;
   }
+  // The bytes are kept; then the transfer waits for its share of the speed limit, or for the end of a
+  // pause. The wait is no silence of the server's.
+  governor().take(n);
+  transfer.last_byte = Clock::now();
   return n;
 }
 
@@ -112,6 +118,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // has come for the whole stall time, however long the body takes in all.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (governor().hold()) transfer.last_byte = Clock::now();
   if (!transfer.connected) return 0;  // the connect time-out governs until then
   if (Clock::now() - transfer.last_byte < transfer.stall) return 0;
   transfer.stalled = true;
@@ -124,6 +131,17 @@ int on_connected(void* user, char*, char*, int, int) {
   transfer.connected = true;
   transfer.last_byte = Clock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// With a speed limit, each new connection's receive buffer holds about an eighth of a second of it, so
+// the server's sending follows the limit rather than filling the system's buffers ahead of the reader
+// (and a pause holds back little). Without one, the system sizes it as ever.
+int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
+  auto limit = governor().limit();
+  if (purpose == CURLSOCKTYPE_IPCXN && limit > 0)
+    platform::set_receive_buffer(static_cast<std::intptr_t>(socket),
+                                 static_cast<int>(std::clamp<std::uint64_t>(limit / 8, 64u << 10, 4u << 20)));
+  return CURL_SOCKOPT_OK;
 }
 
 bool wants_tls(const char* address) {
@@ -231,6 +249,7 @@ Client agent() {
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Duskharbor");
   // HTTP/2 where an https server offers it, where libcurl was built with it; plain http stays HTTP/1.1.
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -245,6 +264,8 @@ Status get_range(Client& client, const std::string& address, const Range& range,
                  const Sink& sink) {
   CURL* curl = static_cast<CURL*>(client.curl.get());
   if (!curl) return failure("other: the HTTP client could not be created");
+  // No request starts while the player has paused the download.
+  governor().hold();
   Transfer transfer;
   transfer.sink = &sink;
   transfer.check = &check;

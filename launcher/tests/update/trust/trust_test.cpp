@@ -166,8 +166,7 @@ TEST_F(Signed, MirrorsAreSignedLikeTheTexts) {
     ASSERT_EQ(run(std::string(DUSKHARBOR_PUBLISH) + " --key " + quote(keys / "first.key") + " " + quote(root.path()) +
                   " 'build 1'"),
               0);
-    // nginx's validators change with the time: a text or signature rewritten within the same second as
-    // the one kept (same length, same time) is not taken for it.
+    // nginx's validators change with the time: the new texts are not taken for the ones kept.
     for (std::string name : {"manifest.txt", "manifest.txt.minisig", "version.txt", "version.txt.minisig"})
       std::filesystem::last_write_time(root / name,
                                        std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++served));

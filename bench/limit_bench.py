@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""The speed limit and the pause, against nginx on loopback serving a 200 MB tree of large and small files.
+
+The rate is what reaches the install folder (its files' allocated bytes, sampled every 20 ms); the
+server's bytes are nginx's own count of what it sent ($bytes_sent of every request).
+- limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
+  the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
+  unlimited run of the same tree (target at most 1.0);
+- a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
+  the server's bytes against the tree (target at most 1.01);
+- a limit above what the server gives (nginx at 5 MiB/s per connection, the limit at 64 MiB/s): the
+  run's speed against a run without a limit (target at least 0.97).
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+BUILD, WORK = sys.argv[1], sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVE = os.path.join(HERE, "..", "tools", "serve.sh")
+SYNC = os.path.join(BUILD, "tools", "duskharbor-sync")
+PROBE = os.path.join(BUILD, "bench", "pause_probe")
+PUBLISH = os.path.join(BUILD, "tools", "duskharbor-publish")
+MiB = 1024 * 1024
+LIMIT = 4 * MiB
+
+
+def make_tree(root):
+    if os.path.exists(os.path.join(root, "manifest.txt")):
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    rng = random.Random(5)
+    for i in range(3):
+        path = os.path.join(root, "Data", f"patch-{i}.MPQ")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(48 * MiB))
+    for i in range(400):
+        path = os.path.join(root, "Interface", f"d{i % 20}", f"file-{i}.bin")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(os.urandom(rng.randint(40 * 1024, 240 * 1024)))
+    subprocess.run([PUBLISH, root], check=True, stdout=subprocess.DEVNULL)
+
+
+def tree_bytes(root):
+    total = 0
+    with open(os.path.join(root, "manifest.txt"), encoding="utf-8") as f:
+        for line in f:
+            total += int(line.split("\t")[1])
+    return total
+
+
+def on_disk(folder):
+    """The bytes the folder's files hold (allocated blocks, so a partial file's holes do not count)."""
+    total = 0
+    for base, _, files in os.walk(folder):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(base, name)).st_blocks * 512
+            except FileNotFoundError:
+                pass
+    return total
+
+
+def serve(tree, work, rate=None):
+    env = dict(os.environ, DUSKHARBOR_ACCESS_LOG="1")
+    shutil.rmtree(work, ignore_errors=True)
+    command = [SERVE, tree, work] + ([rate] if rate else [])
+    port, pid = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout.split()
+    return f"http://127.0.0.1:{port}/", int(pid), os.path.join(work, "access.log")
+
+
+def server_bytes(log):
+    total = 0
+    with open(log, encoding="utf-8") as f:
+        for line in f:
+            total += int(line.split()[-1])
+    return total
+
+
+def clear(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+
+
+def cpu_seconds(command):
+    """Wall time and the command's user + system CPU seconds."""
+    started = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%U %S"] + command, check=True, capture_output=True, text=True)
+    user, system = result.stderr.strip().splitlines()[-1].split()
+    return time.perf_counter() - started, float(user) + float(system)
+
+
+def sampled_run(command, target, control=None):
+    """Runs the command, sampling the folder's bytes every 20 ms; `control(child, seconds, samples)` may
+    write to its standard input. Returns the samples (seconds, bytes) and the CPU seconds."""
+    clear(target)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%U %S"] + command, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    started = time.perf_counter()
+    samples = []
+    while child.poll() is None:
+        now = time.perf_counter() - started
+        samples.append((now, on_disk(target)))
+        if control:
+            control(child, now, samples)
+        time.sleep(0.02)
+    error = child.stderr.read()
+    if child.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed: {error}")
+    user, system = error.strip().splitlines()[-1].split()
+    samples.append((time.perf_counter() - started, on_disk(target)))
+    return samples, float(user) + float(system)
+
+
+def at(samples, t):
+    """The bytes at time t (the last sample not after it)."""
+    value = 0
+    for s, b in samples:
+        if s > t:
+            break
+        value = b
+    return value
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    tree = os.path.join(WORK, "tree")
+    print("limit bench: making the 200 MB tree (3 x 48 MiB + 400 files of 40 to 240 KiB)...", flush=True)
+    make_tree(tree)
+    total = tree_bytes(tree)
+    target = os.path.join(WORK, "install")
+    url, pid, log = serve(tree, os.path.join(WORK, "nginx"))
+    try:
+        print(f"limit bench: {total / MiB:.0f} MiB served by nginx at {url}; the limit {LIMIT / MiB:.0f} MiB/s",
+              flush=True)
+        # Without a limit first: the CPU time per MB to compare with.
+        clear(target)
+        free_wall, free_cpu = cpu_seconds([SYNC, target, url])
+
+        samples, limited_cpu = sampled_run([SYNC, "--limit", str(LIMIT), target, url], target)
+        end, final = samples[-1]
+        mean = (final - at(samples, 1.0)) / (end - 1.0) / LIMIT
+        fullest = 0.0
+        for s, b in samples:
+            if s + 1.0 <= end:
+                fullest = max(fullest, (at(samples, s + 1.0) - b) / LIMIT)
+        per_mb_free = free_cpu / (total / MiB)
+        per_mb_limited = limited_cpu / (total / MiB)
+        print(f"limited run: {end:.1f} s for {total / MiB:.0f} MiB", flush=True)
+        print(f"  mean rate after the first second: {mean:.3f} x the limit (target 0.95 to 1.02)", flush=True)
+        print(f"  fullest one-second window: {fullest:.3f} x the limit (target at most 1.5)", flush=True)
+        print(f"  CPU per MB: {per_mb_limited * 1000:.2f} ms limited, {per_mb_free * 1000:.2f} ms without a limit "
+              f"({free_wall:.1f} s), ratio {per_mb_limited / per_mb_free:.2f} (target at most 1.0)", flush=True)
+
+        # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
+        before = server_bytes(log)
+        state = {"pauses": [], "next": 0, "resume_at": None}
+        marks = [0.15, 0.30, 0.45]
+
+        def control(child, now, samples):
+            if state["resume_at"] is not None and now >= state["resume_at"]:
+                child.stdin.write("resume\n")
+                child.stdin.flush()
+                state["resume_at"] = None
+            elif state["resume_at"] is None and state["next"] < len(marks) and samples[-1][1] >= marks[state["next"]] * total:
+                child.stdin.write("pause\n")
+                child.stdin.flush()
+                state["pauses"].append(now)
+                state["resume_at"] = now + 2.0
+                state["next"] += 1
+
+        samples, _ = sampled_run([PROBE, "--limit", str(LIMIT), target, url], target, control)
+        paused_bytes = server_bytes(log) - before
+        stops = []
+        for p in state["pauses"]:
+            window = [(s, b) for s, b in samples if p <= s <= p + 2.0]
+            last_change = p
+            for (s0, b0), (s1, b1) in zip(window, window[1:]):
+                if b1 != b0:
+                    last_change = s1
+            stops.append(last_change - p)
+        print(f"paused run: {len(stops)} pauses of 2 s; from each pause to the last byte arriving: "
+              + ", ".join(f"{s:.2f} s" for s in stops) + " (target at most 1 s)", flush=True)
+        print(f"  the server's bytes: {paused_bytes / MiB:.1f} MiB for a {total / MiB:.1f} MiB tree, "
+              f"{paused_bytes / total:.4f} x the tree (target at most 1.01)", flush=True)
+    finally:
+        subprocess.run(["kill", str(pid)])
+
+    # A limit above what the server gives changes nothing.
+    url, pid, log = serve(tree, os.path.join(WORK, "nginx-paced"), "5m")
+    try:
+        rounds = []
+        for _ in range(2):
+            clear(target)
+            free, _ = cpu_seconds([SYNC, target, url])
+            clear(target)
+            high, _ = cpu_seconds([SYNC, "--limit", "64M", target, url])
+            rounds.append((free, high))
+        free = min(r[0] for r in rounds)
+        high = min(r[1] for r in rounds)
+        print(f"limit above the server's pace (nginx 5 MiB/s a connection, limit 64 MiB/s): {high:.2f} s, without a "
+              f"limit {free:.2f} s, speed {free / high:.3f} x (target at least 0.97)", flush=True)
+    finally:
+        subprocess.run(["kill", str(pid)])
+
+
+main()

@@ -1,0 +1,117 @@
+// The player's say over the download on the main screen: "Pause" / "Resume" beside the progress texts
+// while a run is under way, and the speed limit in the bottom row, with its menu of limits.
+#include <array>
+
+#include "main/core/app.h"
+// After the toolkit's own header, which it needs.
+#include "imgui_stdlib.h"
+#include "main/core/status.h"
+#include "main/look/theme.h"
+#include "update/net/governor.h"
+
+namespace {
+
+// The limits the menu offers, in MB/s; 0 is no limit.
+constexpr std::array<std::uint64_t, 7> offered{0, 1, 2, 5, 10, 20, 50};
+constexpr float row_height = 26, menu_width = 176;
+
+struct Hit {
+  bool hovered = false;
+  bool clicked = false;
+};
+
+Hit hit_area(const char* id, Rect rect) {
+  ImGui::SetCursorScreenPos(rect.min());
+  Hit out;
+  out.clicked = ImGui::InvisibleButton(id, {rect.width(), rect.height()});
+  out.hovered = ImGui::IsItemHovered();
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t parse_whole_megabytes(std::string_view text) {
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (1u << 20)) return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value > (1u << 20) ? 0 : value << 20;
+}
+
+void App::set_speed_limit(std::uint64_t bytes_per_second) {
+  update::governor().set_limit(bytes_per_second);
+  // Kept for the next start; a failed write changes this run only.
+  (void)update::write_speed_limit(dir, bytes_per_second);
+}
+
+void App::pause_control(const Phase& phase) {
+  download_hits.pause.reset();
+  if (phase.kind != PhaseKind::Updating || shared->files_total.load() == 0) return;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  bool paused = update::governor().paused();
+  Rect rect = pause_rect;
+  Hit hit = hit_area("pause", rect);
+  text(painter, {rect.x1, rect.center().y}, {Align::End, Align::Center}, paused ? "Resume" : "Pause", bold(14),
+       hit.hovered ? GOLD : BRONZE);
+  if (hit.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  download_hits.pause = rect;
+  if (!hit.clicked) return;
+  cue();
+  if (paused)
+    update::governor().resume();
+  else
+    update::governor().pause();
+}
+
+void App::speed_control() {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  Hit hit = hit_area("speed", speed_rect);
+  text(painter, {speed_rect.x1, speed_rect.center().y}, {Align::End, Align::Center},
+       speed_label(update::governor().limit()), bold(14), hit.hovered ? GOLD : BRONZE);
+  download_hits.speed = speed_rect;
+  download_hits.choices.clear();
+  download_hits.other.reset();
+  if (hit.clicked) {
+    cue();
+    speed_other.clear();
+    ImGui::OpenPopup("speed menu");
+  }
+  speed_menu();
+}
+
+// Above the control, since the bottom row is near the window's edge.
+void App::speed_menu() {
+  ImGui::SetNextWindowPos({speed_rect.x1, speed_rect.y0 - 6}, ImGuiCond_Always, {1.0f, 1.0f});
+  ImGui::SetNextWindowSize({menu_width, 0});
+  if (!ImGui::BeginPopup("speed menu", ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) return;
+  ImGui::PushFont(font(body(16)));
+  std::uint64_t now = update::governor().limit();
+  for (auto megabytes : offered) {
+    std::uint64_t limit = megabytes << 20;
+    std::string label = megabytes == 0 ? std::string("No limit") : group(megabytes) + " MB/s";
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    if (ImGui::Selectable(label.c_str(), limit == now, 0, {0, row_height - 8})) {
+      set_speed_limit(limit);
+      ImGui::CloseCurrentPopup();
+    }
+    download_hits.choices.emplace_back(limit, Rect{at.x, at.y, at.x + menu_width - 16, at.y + row_height - 8});
+  }
+  ImGui::Separator();
+  // Another whole number of MB/s, typed.
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetNextItemWidth(menu_width - 70);
+  bool entered = ImGui::InputTextWithHint("##other", "Other", &speed_other,
+                                          ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue);
+  download_hits.other = Rect{at.x, at.y, at.x + menu_width - 70, at.y + ImGui::GetFrameHeight()};
+  ImGui::SameLine();
+  ImGui::TextUnformatted("MB/s");
+  if (entered) {
+    if (auto limit = parse_whole_megabytes(speed_other); limit > 0) {
+      set_speed_limit(limit);
+      ImGui::CloseCurrentPopup();
+    }
+  }
+  ImGui::PopFont();
+  ImGui::EndPopup();
+}

@@ -1,0 +1,65 @@
+// The player's say over the download: one byte budget per second shared by every transfer of the
+// process, and a pause that stops them all. With no limit and nothing paused it costs one atomic read
+// per received chunk.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "result.h"
+
+namespace update {
+
+class Governor {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Bytes per second for all transfers together; 0 for no limit. Applies at once, mid-transfer too.
+  void set_limit(std::uint64_t bytes_per_second);
+  [[nodiscard]] std::uint64_t limit() const { return limit_.load(std::memory_order_relaxed); }
+
+  // Every transfer holds still at its next chunk (or within a second when none comes) until resumed:
+  // its connection, the bytes in flight and its partial file are kept, so nothing is fetched twice.
+  void pause();
+  void resume();
+  [[nodiscard]] bool paused() const { return paused_.load(std::memory_order_relaxed); }
+  // How many pauses there have been: an attempt that spans a pause may have lost its connection
+  // through no fault of its source.
+  [[nodiscard]] std::uint64_t pauses() const { return pauses_.load(std::memory_order_relaxed); }
+
+  // Waits while paused; true when it waited.
+  bool hold();
+  // Accounts for `bytes` just received and waits while the budget is spent (or the run is paused), so
+  // the connections that are busy share the budget between them.
+  void take(std::uint64_t bytes);
+
+ private:
+  std::atomic<std::uint64_t> limit_{0};
+  std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> pauses_{0};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // The moment every byte taken so far is paid for at the limit; a quiet moment lets it fall behind
+  // now by at most the burst, which later bytes may use at once.
+  Clock::time_point horizon_ = Clock::now();
+  std::uint64_t changes_ = 0;  // limit changes and resumes: a waiter's debt is forgiven
+};
+
+// The process's one governor: the launcher runs one update at a time.
+[[nodiscard]] Governor& governor();
+
+// "speed_limit.txt": the limit in bytes per second as a decimal number. Missing, unreadable or damaged
+// means no limit.
+inline constexpr std::string_view speed_limit_name = "speed_limit.txt";
+[[nodiscard]] std::uint64_t read_speed_limit(const std::filesystem::path& dir);
+// Writes the limit (0 removes the file: no limit).
+[[nodiscard]] Status write_speed_limit(const std::filesystem::path& dir, std::uint64_t bytes_per_second);
+// A rate as operators write it: bytes per second with an optional K, M or G (2^10, 2^20, 2^30).
+[[nodiscard]] std::optional<std::uint64_t> parse_rate(std::string_view text);
+
+}  // namespace update
