@@ -509,7 +509,10 @@ std::string partial_tag(const Entry& entry) {
 
 std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry) {
   auto path = destination;
-  path += "." + partial_tag(entry) + ".part";
+  // Appended a piece at a time: one concatenated temporary trips a false -Wrestrict in GCC 12 at -O3.
+  path += ".";
+  path += partial_tag(entry);
+  path += ".part";
   return path;
 }
 
