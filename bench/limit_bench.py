@@ -142,7 +142,9 @@ def main():
         clear(target)
         free_wall, free_cpu = cpu_seconds([SYNC, target, url])
 
+        before = server_bytes(log)
         samples, limited_cpu = sampled_run([SYNC, "--limit", str(LIMIT), target, url], target)
+        unpaused_bytes = server_bytes(log) - before
         end, final = samples[-1]
         mean = (final - at(samples, 1.0)) / (end - 1.0) / LIMIT
         fullest = 0.0
@@ -187,7 +189,9 @@ def main():
         print(f"paused run: {len(stops)} pauses of 2 s; from each pause to the last byte arriving: "
               + ", ".join(f"{s:.2f} s" for s in stops) + " (target at most 1 s)", flush=True)
         print(f"  the server's bytes: {paused_bytes / MiB:.1f} MiB for a {total / MiB:.1f} MiB tree, "
-              f"{paused_bytes / total:.4f} x the tree (target at most 1.01)", flush=True)
+              f"{paused_bytes / total:.4f} x the tree (target at most 1.01); the same run without pauses "
+              f"{unpaused_bytes / total:.4f} x, so the pauses cost {(paused_bytes - unpaused_bytes) / total:.4f} x",
+              flush=True)
     finally:
         subprocess.run(["kill", str(pid)])
 

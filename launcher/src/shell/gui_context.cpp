@@ -21,6 +21,23 @@ void GuiContext::send(WindowCommand command) {
   wake();
 }
 
+void GuiContext::show_progress(platform::TaskbarState state, std::uint64_t done, std::uint64_t total) {
+  std::lock_guard guard(lock_);
+  progress_.state = state;
+  progress_.done = done;
+  progress_.total = total;
+}
+
+void GuiContext::flash() {
+  std::lock_guard guard(lock_);
+  ++progress_.flashes;
+}
+
+GuiContext::Progress GuiContext::progress() const {
+  std::lock_guard guard(lock_);
+  return progress_;
+}
+
 void GuiContext::set_waker(std::function<void()> waker) {
   std::lock_guard guard(lock_);
   waker_ = std::move(waker);

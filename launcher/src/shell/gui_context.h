@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/taskbar.h"
+
 enum class WindowCommand {
   StartMove,  // move the window with the pointer until the button is released
   Minimize,
@@ -26,6 +28,17 @@ class GuiContext {
   void request_redraw();
   void request_redraw_after(Clock::duration delay);
   void send(WindowCommand command);
+  // What the window's taskbar button shows, and a flash of it until the player comes to the window
+  // (when not in front); the shell passes a change on after the frame that made it.
+  void show_progress(platform::TaskbarState state, std::uint64_t done = 0, std::uint64_t total = 0);
+  void flash();
+  struct Progress {
+    platform::TaskbarState state = platform::TaskbarState::none;
+    std::uint64_t done = 0, total = 0;
+    std::uint64_t flashes = 0;
+    bool operator==(const Progress&) const = default;
+  };
+  [[nodiscard]] Progress progress() const;
 
   // The shell's side.
   void set_waker(std::function<void()> waker);
@@ -40,6 +53,7 @@ class GuiContext {
   mutable std::mutex lock_;
   std::optional<Clock::time_point> deadline_;
   std::vector<WindowCommand> commands_;
+  Progress progress_;
   std::function<void()> waker_;
 };
 

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/taskbar.h"
+#include "shell/native_window.h"
+
 namespace {
 
 // [SECTION] Errors and RAII around GLFW and ImGui
@@ -56,6 +59,7 @@ struct LoopState {
   bool input = false;
   bool rescaled = false;           // the window reached a monitor with another scale, or another monitor
   GLFWmonitor* monitor = nullptr;  // the monitor the window was last fitted to
+  GuiContext::Progress taskbar;    // what the taskbar button shows now
 };
 
 LoopState* state_of(GLFWwindow* window) { return static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -431,6 +435,11 @@ Status run_window(const WindowOptions& options, const std::function<std::unique_
     auto [width, height] = present(window);
     if (std::exchange(capture, false)) delivered = read_back(width, height);
     glfwSwapBuffers(window);
+    if (auto progress = gui->progress(); progress != state.taskbar) {
+      if (progress.flashes != state.taskbar.flashes) platform::flash_until_noticed(native_window(window));
+      state.taskbar = progress;
+      platform::show_taskbar_progress(native_window(window), progress.state, progress.done, progress.total);
+    }
     // Texts with characters not baked yet are drawn again once their glyphs are in the atlas.
     if (refresh_fonts()) gui->request_redraw();
     Interaction now_interaction = interaction();

@@ -89,5 +89,9 @@ Phase Harness::settle() {
     if (kind != PhaseKind::Checking && kind != PhaseKind::Updating) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The check thread's last act comes after the phase it sets (the written files reach the disk behind
+  // the finished screen): it is over once it lets go of the shared state.
+  for (int i = 0; i < 6000 && app->shared.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return app->shared->phase.get();
 }

@@ -5,6 +5,8 @@
 //   probes shortcut FOLDER  the desktop-shortcut step; prints whether the ".shortcut" marker exists
 //   probes sync FOLDER URL  one update run; prints "ok" or the message
 //   probes icon EXE         the window class's icon resource in EXE; prints its sizes as Windows loads them
+//   probes taskbar          a window's taskbar button through every state and a flash; prints what the
+//                           taskbar took, then "ok"
 // Copied over PowerShell's place it is also a PowerShell that does what the shortcut script asks: given
 // "-NoProfile -NonInteractive -Command SCRIPT" it writes the script into the desktop's shortcut file.
 #include <windows.h>
@@ -21,6 +23,7 @@
 #include "main/game/shortcut.h"
 #include "platform/instance.h"
 #include "platform/platform.h"
+#include "platform/taskbar.h"
 #include "platform/volume.h"
 #include "text.h"
 #include "update/net/http.h"
@@ -84,6 +87,24 @@ int icon_probe(const char* exe) {
 
 }  // namespace
 
+// The launcher's taskbar calls on a window of its own, shown but not in front, as after an update that
+// ended behind another window.
+int taskbar_probe() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"Duskharbor probe", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) return std::printf("error: no window\n"), 0;
+  ShowWindow(window, SW_SHOWMINNOACTIVE);
+  using platform::TaskbarState;
+  int taken = 0;
+  for (auto state : {TaskbarState::indeterminate, TaskbarState::normal, TaskbarState::paused, TaskbarState::error,
+                     TaskbarState::none})
+    taken += platform::show_taskbar_progress(window, state, 300, 1000) ? 1 : 0;
+  bool flashed = platform::flash_until_noticed(window);
+  DestroyWindow(window);
+  std::printf("taskbar: %d of 5 states taken, %s\nok\n", taken, flashed ? "flashed" : "not flashed");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   platform::remember_arguments(argc, argv);
   std::string verb = argc > 1 ? argv[1] : "";
@@ -123,6 +144,7 @@ int main(int argc, char** argv) {
     return result ? 0 : 1;
   }
   if (verb == "icon" && argc == 3) return icon_probe(argv[2]);
+  if (verb == "taskbar") return taskbar_probe();
   if (verb == "hold" && argc == 4) {
     auto lock = platform::try_lock_folder(platform::from_utf8(argv[2]));
     if (!lock) return std::printf("busy\n"), 1;

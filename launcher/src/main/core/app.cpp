@@ -93,7 +93,11 @@ void App::update(Frame& frame) {
   // waits on it.
   if (paused && phase.kind != PhaseKind::Updating) update::governor().resume();
 
+  Counters counters{shared->files_done.load(), shared->files_total.load(), bytes_done, shared->bytes_total.load()};
+  auto taskbar = taskbar_for(phase, counters, paused);
+  frame.gui->show_progress(taskbar.state, taskbar.done, taskbar.total);
   if (phase_changed(phase, last_phase)) {
+    if (ended_update(last_phase, phase)) frame.gui->flash();
     if (last_phase.kind == PhaseKind::Updating && phase.kind == PhaseKind::Ready) {
       if (shared->files_total.load() != 0) cue();
     } else if (phase.kind == PhaseKind::Offline || phase.kind == PhaseKind::Failed) {

@@ -52,7 +52,8 @@ void App::pause_control(const Phase& phase) {
   bool paused = update::governor().paused();
   Rect rect = pause_rect;
   Hit hit = hit_area("pause", rect);
-  text(painter, {rect.x1, rect.center().y}, {Align::End, Align::Center}, paused ? "Resume" : "Pause", bold(14),
+  // On the status texts' line, whose foot is the rectangle's.
+  text(painter, {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, paused ? "Resume" : "Pause", bold(14),
        hit.hovered ? GOLD : BRONZE);
   if (hit.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   download_hits.pause = rect;

@@ -1,5 +1,6 @@
 #include "main/core/status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -138,4 +139,28 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
       return {"Duskharbor is running", PARCHMENT, build_line(build), 1.0f, "PLAYING", false, 24};
   }
   return {};
+}
+
+TaskbarModel taskbar_for(const Phase& phase, const Counters& counters, bool paused) {
+  using platform::TaskbarState;
+  switch (phase.kind) {
+    case PhaseKind::Checking:
+      return {TaskbarState::indeterminate};
+    case PhaseKind::Updating:
+      if (counters.files_total == 0) return {TaskbarState::indeterminate};
+      return {paused ? TaskbarState::paused : TaskbarState::normal, std::min(counters.bytes_done, counters.bytes_total),
+              counters.bytes_total};
+    case PhaseKind::Failed:
+      return {TaskbarState::error, 1, 1};
+    case PhaseKind::Ready:
+    case PhaseKind::Offline:
+    case PhaseKind::Playing:
+      break;
+  }
+  return {};
+}
+
+bool ended_update(const Phase& before, const Phase& now) {
+  bool working = before.kind == PhaseKind::Checking || before.kind == PhaseKind::Updating;
+  return working && (now.kind == PhaseKind::Ready || now.kind == PhaseKind::Failed);
 }

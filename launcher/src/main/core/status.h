@@ -7,6 +7,7 @@
 
 #include "imgui.h"
 #include "main/shared.h"
+#include "platform/taskbar.h"
 
 // "1024 MB" below 2^30 bytes, "1.00 GB" from there on.
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
@@ -44,3 +45,14 @@ struct StatusModel {
 [[nodiscard]] StatusModel status_for(const Phase& phase, const Counters& counters, double rate,
                                      const std::string& build, bool has_data_folder,
                                      std::chrono::seconds since_last_byte = {}, bool paused = false);
+
+// What the window's taskbar button shows: the sweep while checking, the bytes while updating (held
+// while paused), the failure in red; nothing otherwise (an offline player can still play).
+struct TaskbarModel {
+  platform::TaskbarState state = platform::TaskbarState::none;
+  std::uint64_t done = 0, total = 0;
+  bool operator==(const TaskbarModel&) const = default;
+};
+[[nodiscard]] TaskbarModel taskbar_for(const Phase& phase, const Counters& counters, bool paused);
+// An update that ended (ready, or failed) is worth a flash of the taskbar button.
+[[nodiscard]] bool ended_update(const Phase& before, const Phase& now);

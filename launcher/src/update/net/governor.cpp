@@ -9,9 +9,9 @@
 namespace update {
 namespace {
 
-// The budget a quiet moment may save up: a quarter of a second's worth, so no second ever sees much more
+// The budget a quiet moment may save up: 150 ms worth, so no second ever sees much more
 // than the limit.
-constexpr std::chrono::milliseconds burst{250};
+constexpr std::chrono::milliseconds burst{150};
 
 }  // namespace
 
@@ -63,9 +63,10 @@ void Governor::take(std::uint64_t bytes) {
   horizon_ += std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(limit)));
   // A chunk is small (16 KiB from libcurl): sleeping for each would cost more than the bytes. The
-  // booking is exact; the sleep waits until the debt is worth it.
+  // booking is exact; a connection sleeps once its debt reaches a tenth of a second, and meanwhile its
+  // socket fills, so it then reads in large steps instead of waking for every small arrival.
   auto due = horizon_;
-  if (due - now < std::chrono::milliseconds(50)) return;
+  if (due - now < std::chrono::milliseconds(100)) return;
   auto booked = changes_;
   changed_.wait_until(guard, due, [&] { return paused() || changes_ != booked; });
   if (paused()) changed_.wait(guard, [&] { return !paused(); });

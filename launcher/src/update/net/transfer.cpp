@@ -208,7 +208,7 @@ std::list<Piece> pieces_held(Job& job) {
 }
 
 // Nothing worth continuing: a new partial file, fetched with a plain request.
-Result<std::list<Piece>> start_fresh(Job& job) {
+Status start_fresh(Job& job, std::list<Piece>& pieces) {
   if (job.file) (void)platform::close(job.file);
   platform::remove_name(job.record);
   auto created = platform::open_write(job.part, platform::Create::Fresh);
@@ -217,7 +217,8 @@ Result<std::list<Piece>> start_fresh(Job& job) {
     return failure(created.error());
   }
   job.file = std::move(*created);
-  return std::list<Piece>{Piece{0, 0, job.entry.size, true}};
+  pieces = {Piece{0, 0, job.entry.size, true}};
+  return {};
 }
 
 // Opens the partial file: continues one left for this content, else starts a new one.
@@ -230,11 +231,8 @@ Status open_partial(Job& job) {
     have += piece.at - piece.from;
     piece.done = piece.at >= piece.to;
   }
-  if (have == 0) {
-    auto fresh = start_fresh(job);
-    if (!fresh) return failure(fresh.error());
-    pieces = std::move(*fresh);
-  }
+  if (have == 0)
+    if (auto fresh = start_fresh(job, pieces); !fresh) return fresh;
   job.resumed = have > 0;
   job.digest = Sha256();
   job.hashed = 0;
@@ -508,11 +506,12 @@ std::string partial_tag(const Entry& entry) {
 }
 
 std::filesystem::path partial_path(const std::filesystem::path& destination, const Entry& entry) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the chained temporaries.
+  std::string suffix = ".";
+  suffix += partial_tag(entry);
+  suffix += ".part";
   auto path = destination;
-  // Appended a piece at a time: one concatenated temporary trips a false -Wrestrict in GCC 12 at -O3.
-  path += ".";
-  path += partial_tag(entry);
-  path += ".part";
+  path += suffix;
   return path;
 }
 

@@ -102,6 +102,9 @@ TEST_F(DownloadControls, PauseStopsTheServersBytesAndResumeFinishesExactly) {
   h.click(centre(*h.app->download_hits.pause).x, centre(*h.app->download_hits.pause).y);
   EXPECT_FALSE(update::governor().paused());
   EXPECT_EQ(h.settle(), Phase::ready());
+  h.frame();
+  EXPECT_EQ(h.gui->progress().flashes, 1u) << "the taskbar button is not asked to flash at the end";
+  EXPECT_EQ(h.gui->progress().state, platform::TaskbarState::none);
   for (const auto& [path, entry] : update::parse(get_file(root / "manifest.txt")))
     EXPECT_TRUE(get_file(h.dir / path) == get_file(root / path)) << path;
   EXPECT_LE(sent.load(), tree + tree / 100);

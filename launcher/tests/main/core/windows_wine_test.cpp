@@ -219,6 +219,15 @@ TEST_F(Windows, ExecutableCarriesTheWindowClassIconAtEverySize) {
             "class icon 32x32\n");
 }
 
+// The taskbar calls are harmless where the taskbar does not take them, as under Wine: every state and
+// the flash go through without an error.
+TEST_F(Windows, TaskbarCallsAreHarmless) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  std::string output = wine(exe("launcher/tests/windows/probes.exe"), "taskbar");
+  EXPECT_TRUE(output.starts_with("taskbar: ") && output.ends_with("\nok\n")) << output;
+}
+
 TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
   Xvfb x;
   ASSERT_TRUE(x.running());

@@ -72,6 +72,46 @@ TEST(Texts, StatusModelPerPhase) {
   EXPECT_EQ(failed.left, "m");
   EXPECT_EQ(failed.left_colour, ALERT);
   EXPECT_EQ(status_for(Phase::playing(), none, 0, "", true).label, "PLAYING");
+  // Paused by the player: what is done so far, and PLAY stays off.
+  auto paused = status_for(Phase::updating(), {3, 45, 5u << 20, 20u << 20}, 1e6, "", true, {}, true);
+  EXPECT_EQ(paused.left, "Update paused  \xC2\xB7  3 of 45 files");
+  EXPECT_EQ(paused.right, "5 MB of 20 MB");
+  EXPECT_EQ(paused.fraction, 0.25f);
+  EXPECT_FALSE(paused.enabled);
+}
+
+TEST(Texts, SpeedLabels) {
+  EXPECT_EQ(speed_label(0), "Speed: no limit");
+  EXPECT_EQ(speed_label(5u << 20), "Speed: 5 MB/s");
+  EXPECT_EQ(speed_label(1024ull << 20), "Speed: 1,024 MB/s");
+  EXPECT_EQ(speed_label(1500000), "Speed: 1.4 MB/s");
+}
+
+// The taskbar button by phase and progress; a flash when an update ends, not when a game does.
+TEST(Texts, TaskbarByPhase) {
+  using platform::TaskbarState;
+  Counters run{1, 4, 300, 1000};
+  struct Case {
+    Phase phase;
+    bool paused;
+    TaskbarModel shown;
+  };
+  const Case cases[] = {
+      {Phase::checking(), false, {TaskbarState::indeterminate}},
+      {Phase::updating(), false, {TaskbarState::normal, 300, 1000}},
+      {Phase::updating(), true, {TaskbarState::paused, 300, 1000}},
+      {Phase::failed("m"), false, {TaskbarState::error, 1, 1}},
+      {Phase::ready(), false, {}},
+      {Phase::offline("m"), false, {}},
+      {Phase::playing(), false, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(taskbar_for(c.phase, run, c.paused), c.shown) << static_cast<int>(c.phase.kind);
+  EXPECT_EQ(taskbar_for(Phase::updating(), {}, false).state, TaskbarState::indeterminate);  // nothing to fetch
+  EXPECT_EQ(taskbar_for(Phase::updating(), {0, 1, 9, 5}, false).done, 5u);                 // never past the total
+  EXPECT_TRUE(ended_update(Phase::updating(), Phase::ready()));
+  EXPECT_TRUE(ended_update(Phase::checking(), Phase::failed("m")));
+  EXPECT_FALSE(ended_update(Phase::playing(), Phase::ready()));
+  EXPECT_FALSE(ended_update(Phase::updating(), Phase::playing()));
 }
 
 TEST(Painting, GroupFitAndCaps) {

@@ -1,0 +1,8 @@
+#include "platform/taskbar.h"
+
+namespace platform {
+
+bool show_taskbar_progress(void*, TaskbarState, std::uint64_t, std::uint64_t) { return false; }
+bool flash_until_noticed(void*) { return false; }
+
+}  // namespace platform
