@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: each prints our figure, its peer's measured in the same run, and the ratio.
-#   bench/run.sh BUILD [update|link|scan|idle|checks|delta|mirrors|frame|list|limit|all]
+#   bench/run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]
 set -euo pipefail
-BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|scan|idle|checks|delta|mirrors|frame|list|limit|all]}")
+BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]}")
 WHAT=${2:-all}
 HERE=$(dirname "$(readlink -f "$0")")
 WORK=${DUSKHARBOR_BENCH_DIR:-/tmp/duskharbor-bench}
@@ -10,6 +10,7 @@ mkdir -p "$WORK"
 case "$WHAT" in
   update|all) /usr/bin/python3 "$HERE/update_bench.py" "$BUILD" "$WORK/update" ;;&
   link|all) /usr/bin/python3 "$HERE/link_bench.py" "$BUILD" "$WORK/link" ;;&
+  far|all) /usr/bin/python3 "$HERE/far_bench.py" "$BUILD" "$WORK/far" ;;&
   scan|all) /usr/bin/python3 "$HERE/scan_bench.py" "$BUILD" "$WORK/scan" ;;&
   idle|all) /usr/bin/python3 "$HERE/idle_bench.py" "$BUILD" "$WORK/idle" ;;&
   checks|all) /usr/bin/python3 "$HERE/check_bench.py" "$BUILD" "$WORK/checks" ;;&

@@ -27,19 +27,26 @@ def run(command, **kwargs):
     subprocess.run(command, check=True, **kwargs)
 
 
+def usage(stderr):
+    """CPU seconds (user + system) and peak resident memory (KiB) from /usr/bin/time's last line."""
+    user, system, rss = stderr.strip().splitlines()[-1].split()
+    return float(user) + float(system), int(rss)
+
+
 def timed(command, **kwargs):
-    """Wall time and peak resident memory (KiB) of a command."""
+    """Wall time, CPU time and peak resident memory (KiB) of a command."""
     started = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, check=True, capture_output=True, text=True, **kwargs)
+    result = subprocess.run(["/usr/bin/time", "-f", "%U %S %M"] + command, check=True, capture_output=True, text=True,
+                            **kwargs)
     seconds = time.perf_counter() - started
-    return seconds, int(result.stderr.strip().splitlines()[-1])
+    return (seconds,) + usage(result.stderr)
 
 
 def timed_ready(command):
-    """Wall time to the first line the command prints (the folder is ready), to its end, and its peak
-    resident memory (KiB)."""
+    """Wall time to the first line the command prints (the folder is ready), to its end, its CPU time and
+    its peak resident memory (KiB)."""
     started = time.perf_counter()
-    child = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.PIPE,
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%U %S %M"] + command, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     child.stdout.readline()
     ready = time.perf_counter() - started
@@ -47,7 +54,7 @@ def timed_ready(command):
     error = child.stderr.read()
     if child.wait() != 0:
         raise RuntimeError(f"{command[0]} failed: {error}")
-    return ready, time.perf_counter() - started, int(error.strip().splitlines()[-1])
+    return (ready, time.perf_counter() - started) + usage(error)
 
 
 def best_of(n, prepare, command, measure=timed):
@@ -126,18 +133,26 @@ def main():
                   for _ in range(5)]
         ours = min(r[0][0] for r in rounds)
         ours_durable = min(r[0][1] for r in rounds)
-        ours_rss = max(r[0][2] for r in rounds)
+        ours_cpu = min(r[0][2] for r in rounds)
+        ours_rss = max(r[0][3] for r in rounds)
         curl = min(r[1][0] for r in rounds)
-        curl_rss = max(r[1][1] for r in rounds)
+        curl_cpu = min(r[1][1] for r in rounds)
+        curl_rss = max(r[1][2] for r in rounds)
         curl_durable = min(r[2][0] for r in rounds)
+        # Each round's ratio too: the machine is shared, and one slow spell can fall on either side.
+        turns = sorted(r[0][0] / r[1][0] for r in rounds)
         aria_input = os.path.join(WORK, "aria2.txt")
         with open(aria_input, "w") as f:
             for digest, _, path in entries:
                 f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
-        aria, _ = best_of(1, lambda: clear(target),
+        aria, _, _ = best_of(1, lambda: clear(target),
                           ["aria2c", "-q", "-j4", "--check-integrity=true", "--allow-overwrite=true",
                            "--auto-file-renaming=false", "-d", target, "-i", aria_input])
         report("fresh install, ready", ours, "curl -Z4 (no verification)", curl, "<= 1.2")
+        print(f"fresh install, ready: ratio to curl -Z4 in each round {', '.join(f'{t:.2f}' for t in turns)} "
+              f"(median {turns[len(turns) // 2]:.2f}, target <= 1.2)", flush=True)
+        print(f"fresh install: CPU (user + system) ours {ours_cpu:.2f} s to the end, curl -Z4 {curl_cpu:.2f} s",
+              flush=True)
         report("fresh install, on disk", ours_durable, "curl -Z4, then sync -f", curl_durable, "<= 1.2")
         report("fresh install", ours, "aria2c -j4 with sha-256", aria, "<= 0.2")
         print(f"fresh install: peak resident memory ours {ours_rss / 1024:.1f} MiB, curl -Z4 {curl_rss / 1024:.1f} MiB "
@@ -147,7 +162,7 @@ def main():
         clear(target)
         run([SYNC, target, url], stdout=subprocess.DEVNULL)
         stored = os.path.join(target, ".manifest.local")
-        ours, _ = best_of(3, lambda: os.path.exists(stored) and os.remove(stored), [SYNC, target, url])
+        ours, _, _ = best_of(3, lambda: os.path.exists(stored) and os.remove(stored), [SYNC, target, url])
         paths = "\n".join(p for _, _, p in entries) + "\n"
         peer_cmd = ["bash", "-c", f"cd '{target}' && xargs -d '\\n' -P4 -n 64 openssl dgst -sha256 > /dev/null"]
         peer = min(timed_input(peer_cmd, paths) for _ in range(3))
@@ -175,8 +190,8 @@ def main():
         url = f"http://127.0.0.1:{port}/"
         # The served folder is itself complete; a copy of its list as ".manifest.local" makes it current.
         shutil.copyfile(os.path.join(many, "manifest.txt"), os.path.join(many, ".manifest.local"))
-        ours, _ = best_of(3, lambda: None, [SYNC, many, url])
-        peer, _ = best_of(3, lambda: None, ["find", many, "-printf", "%s\\n"])
+        ours, _, _ = best_of(3, lambda: None, [SYNC, many, url])
+        peer, _, _ = best_of(3, lambda: None, ["find", many, "-printf", "%s\\n"])
         report("no-op, 100,000 files", ours, "find -printf %s", peer, "<= 1.5")
     finally:
         subprocess.run(["kill", pid])

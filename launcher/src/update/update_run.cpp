@@ -37,6 +37,16 @@ RetryDelays retry_delays() {
   return current_delays;
 }
 
+// Four connections carry the large files, as four downloads; while small files remain, more connections
+// take those, since each small file costs a round trip more than its bytes (a far player's 2,000 small
+// files would wait 2,000 round trips shared by four). Every connection is kept for all its files.
+constexpr int large_connections = 4;
+constexpr int all_connections = 16;
+constexpr std::uint64_t small_file = 1ull << 20;
+
+// Which files a worker takes: any, in the list's order, or small ones only.
+enum class Lane { any, small_only };
+
 // The list path of a file below the install folder: UTF-8 with "/" separators.
 std::string list_path(const std::filesystem::path& dir, const std::filesystem::path& file) {
   std::string text = platform::display(file.lexically_relative(dir));
@@ -66,12 +76,24 @@ struct Run {
   std::vector<std::string_view> kept_partial;  // paths whose partial file stays for the next run
   delta::Context* delta = nullptr;
   mirrors::Pool* sources = nullptr;
+  std::vector<std::string_view> small_queue = {};  // the small files of the queue, in the same order
 
-  std::optional<std::string_view> take() {
+  // Moves the small files out of the queue into their own, each keeping its order.
+  void sort_by_size() {
+    std::vector<std::string_view> large;
+    for (auto path : queue) (server.at(path).size < small_file ? small_queue : large).push_back(path);
+    queue = std::move(large);
+  }
+
+  // The next path in the list's order (from the end), or the next small one.
+  std::optional<std::string_view> take(Lane lane) {
     std::lock_guard guard(queue_lock);
-    if (queue.empty()) return std::nullopt;
-    std::string_view path = queue.back();
-    queue.pop_back();
+    bool small =
+        !small_queue.empty() && (lane == Lane::small_only || queue.empty() || small_queue.back() > queue.back());
+    auto& from = small ? small_queue : queue;
+    if (from.empty() || (lane == Lane::small_only && !small)) return std::nullopt;
+    std::string_view path = from.back();
+    from.pop_back();
     ++preparing;
     return path;
   }
@@ -166,11 +188,13 @@ struct Run {
     platform::remove_name(part);
   }
 
-  void work() {
+  void work(Lane lane) {
     Client client = agent();
     while (!stop.load(std::memory_order_relaxed)) {
-      auto path = take();
+      auto path = take(lane);
       if (!path) {
+        // The extra connections end with the small files: large files keep their four.
+        if (lane == Lane::small_only) return;
         if (help_out(client)) continue;
         bool waiting;
         {
@@ -347,9 +371,12 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
   Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {},
           {},  {},  {},     {},     {},     &delta_context};
   run.sources = &sources;
+  run.sort_by_size();
   {
+    int extra = static_cast<int>(std::min<std::size_t>(all_connections - large_connections, run.small_queue.size()));
     std::vector<std::jthread> workers;
-    for (int i = 0; i < 4; ++i) workers.emplace_back([&run] { run.work(); });
+    for (int i = 0; i < large_connections + extra; ++i)
+      workers.emplace_back([&run, i] { run.work(i < large_connections ? Lane::any : Lane::small_only); });
   }
   // Whatever the stored list says next vouches for the files written here: they are recorded first,
   // and reach the disk after the run (see settle).

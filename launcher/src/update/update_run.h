@@ -14,9 +14,10 @@
 
 namespace update {
 
-// Fetches what is missing or outdated with four workers, removes files the old list had and the new one
-// lacks, and stores the applied list. Stops at the first file that cannot be fetched from any source:
-// the base address or a mirror named in `mirrors_text` (the server's "mirrors.txt").
+// Fetches what is missing or outdated with four workers (more while small files remain), removes files
+// the old list had and the new one lacks, and stores the applied list. Stops at the first file that
+// cannot be fetched from any source: the base address or a mirror named in `mirrors_text` (the
+// server's "mirrors.txt").
 [[nodiscard]] Status apply(const std::filesystem::path& dir, const std::string& url, std::string_view text,
                            Shared& shared, const std::function<void()>& redraw, std::string_view mirrors_text = {});
 

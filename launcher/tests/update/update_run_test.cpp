@@ -81,6 +81,41 @@ TEST_F(UpdateRun, FullInstallThenNoOpThenStaleRemoval) {
   EXPECT_EQ(get_file(dir / "mine.txt"), "the player's own");
 }
 
+// Many small files go over more connections than the four of the large files, each connection kept
+// for many of them: the round trips a far player waits for one after another are shared out.
+TEST_F(UpdateRun, SmallFilesShareTheirRoundTripsOverMoreConnections) {
+  constexpr int files = 96;
+  std::map<std::string, std::string> bodies;
+  std::string text;
+  for (int i = 0; i < files; ++i) {
+    std::string path = "Interface/f" + std::to_string(i), body(4096 + i, static_cast<char>('a' + i % 26));
+    text += sha256_hex(body) + "\t" + std::to_string(body.size()) + "\t" + path + "\n";
+    bodies[path] = std::move(body);
+  }
+  std::mutex lock;
+  std::map<int, int> requests;  // per connection (its socket)
+  FaultServer server([&](Connection& c) {
+    // Each answer waits as a far server's does: a round trip.
+    std::this_thread::sleep_for(20ms);
+    {
+      std::lock_guard guard(lock);
+      ++requests[c.socket];
+    }
+    send_body(c, bodies.at(c.path.substr(1)));
+  });
+  auto result = run(server.url(), text);
+  ASSERT_TRUE(result) << result.error();
+  for (const auto& [path, body] : bodies) EXPECT_EQ(get_file(dir / path), body) << path;
+  EXPECT_EQ(server.requests(), files);
+  // More than four connections, and no new connection per file.
+  EXPECT_GT(server.connections(), 4);
+  EXPECT_LE(server.connections(), 16);
+  int most = 0;
+  for (const auto& [socket, count] : requests) most = std::max(most, count);
+  // Four connections would have waited a quarter of the files each, one after another.
+  EXPECT_LE(most, files / 4 / 2);
+}
+
 TEST_F(UpdateRun, VerifyOnlyRunDownloadsNothing) {
   put_file(root / "a", "alpha");
   put_file(root / "b/c", "gamma");

@@ -73,19 +73,28 @@ Parsed parse(std::string_view text, std::string_view base) {
 }
 
 Pool::Pool(std::string base, const std::vector<std::string>& mirrors) {
+  // The configured address has just served the texts: it needs no probation.
   sources_.push_back({std::move(base)});
+  sources_.front().proven = true;
   for (const auto& mirror : mirrors) sources_.push_back({mirror});
 }
 
 std::optional<std::size_t> Pool::take(const std::set<std::size_t>& tried, std::uint64_t bytes) {
   std::lock_guard guard(lock_);
+  // A source that has served nothing yet gets no more connections at once than a run of four had, while
+  // another source can take them: a broken one then costs a few requests before it is dropped, however
+  // many connections the run's small files keep busy.
+  auto full = [](const Source& source) { return !source.proven && source.active >= unproven_connections; };
+  auto before = [&](const Source& a, const Source& b) {
+    if (full(a) != full(b)) return !full(a);
+    if (a.active != b.active) return a.active < b.active;
+    return a.given < b.given;
+  };
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     const auto& source = sources_[i];
     if (source.dropped || tried.contains(i)) continue;
-    if (!best || source.active < sources_[*best].active ||
-        (source.active == sources_[*best].active && source.given < sources_[*best].given))
-      best = i;
+    if (!best || before(source, sources_[*best])) best = i;
   }
   if (best) {
     ++sources_[*best].active;
@@ -98,6 +107,7 @@ void Pool::give_back(std::size_t source, bool failed) {
   std::lock_guard guard(lock_);
   auto& it = sources_[source];
   --it.active;
+  if (!failed) it.proven = true;
   if (!failed || it.dropped || ++it.failures < 2) return;
   auto healthy = std::count_if(sources_.begin(), sources_.end(), [](const Source& s) { return !s.dropped; });
   if (healthy > 1) it.dropped = true;

@@ -38,7 +38,9 @@ class Pool {
   [[nodiscard]] std::size_t size() const { return sources_.size(); }
   [[nodiscard]] const std::string& base(std::size_t source) const { return sources_[source].base; }
   // A healthy source outside `tried` for a connection about to ask it for `bytes`: the one fewest
-  // connections use now, then the one given the fewest bytes. None when every healthy one was tried.
+  // connections use now, then the one given the fewest bytes; a source that has served nothing yet
+  // only while it has fewer than four connections or no other source is left. None when every healthy
+  // one was tried.
   [[nodiscard]] std::optional<std::size_t> take(const std::set<std::size_t>& tried, std::uint64_t bytes);
   // The connection is done with the source. A source that failed twice is dropped for the rest of the
   // run, unless it is the last healthy one: with nothing else to ask, it is asked again after a pause.
@@ -51,8 +53,10 @@ class Pool {
     int active = 0;
     int failures = 0;
     bool dropped = false;
+    bool proven = false;  // has served a file in this run
     std::uint64_t given = 0;
   };
+  static constexpr int unproven_connections = 4;
   mutable std::mutex lock_;
   std::vector<Source> sources_;
 };

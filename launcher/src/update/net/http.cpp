@@ -259,6 +259,8 @@ Client agent() {
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
   curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Duskharbor");
+  // HTTP/2 where an https server offers it, where libcurl was built with it; plain http stays HTTP/1.1.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   return client;
 }
 

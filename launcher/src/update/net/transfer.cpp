@@ -20,8 +20,8 @@ namespace {
 
 // How often, in bytes received, a file split over several connections notes which bytes it has.
 constexpr std::uint64_t record_every = 8ull << 20;
-// A run of bytes of the file: [from, to), written up to `at`. The first request of a file is a plain
-// GET whose piece is open: it ends where the body ends, until a split gives it an end.
+// A run of bytes of the file: [from, to), written up to `at`. The first request of a file too small to
+// be split is a plain GET whose piece is open: it ends where the body ends.
 struct Piece {
   std::uint64_t from = 0;
   std::uint64_t at = 0;
@@ -29,9 +29,22 @@ struct Piece {
   bool open = false;
   bool active = false;
   bool done = false;
+  // Where the request in flight ends: the server sends up to here whatever happens to the piece, so a
+  // split never cuts before it.
+  std::uint64_t asked_to = 0;
 };
 
 std::uint64_t remaining(const Piece& piece) { return piece.to > piece.at ? piece.to - piece.at : 0; }
+
+// Where an idle connection would cut the piece: half of what is left, but never inside the request in
+// flight, whose bytes the server sends anyway.
+std::uint64_t split_point(const Piece& piece) { return std::max(piece.at + remaining(piece) / 2, piece.asked_to); }
+
+// The bytes an idle connection would take over from the piece.
+std::uint64_t share(const Piece& piece) {
+  auto split = split_point(piece);
+  return piece.done || piece.to <= split ? 0 : piece.to - split;
+}
 
 std::span<const unsigned char> as_bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -268,13 +281,17 @@ std::uint64_t past_listed(const Job& job) {
   return job.entry.size == std::numeric_limits<std::uint64_t>::max() ? job.entry.size : job.entry.size + 1;
 }
 
-// One request for the bytes of a piece, from where it stands to its end, written as they arrive.
+// One request for bytes of a piece, written as they arrive. A piece that may still be split asks for
+// half of what it has left at a time, so the second half can go to an idle connection without the
+// server sending any of it twice; the rest of a piece too short to split is asked for in one request.
 struct PieceFetch {
   Job& job;
   Piece& piece;
-  std::uint64_t from = 0, to = 0;
+  std::uint64_t from = 0;
+  std::optional<std::uint64_t> until;  // the request's end; none for a plain GET or a whole body
   std::string address;
-  // From byte 0 the request is a plain GET, exactly what a server that knows no ranges expects.
+  // A file too small to be split, from byte 0, is a plain GET: exactly what a server that knows no
+  // ranges expects. So is every request once the server has shown that it ignores ranges.
   bool plain = false;
   bool first_piece = false;  // the piece that feeds the file's digest while it writes in order
   std::uint64_t skip = 0;    // bytes of a whole-file answer before this piece's own
@@ -283,10 +300,18 @@ struct PieceFetch {
   PieceFetch(Job& job, Piece& piece) : job(job), piece(piece) {
     std::lock_guard guard(job.lock);
     from = piece.at;
-    to = piece.to;
     address = job.address;
-    plain = from == 0;
     first_piece = piece.from == 0;
+    bool ranges = !refused(job) && !job.no_split;
+    bool may_split = ranges && remaining(piece) >= split_threshold;
+    plain = from == 0 && (!ranges || (piece.open && !may_split));
+    if (plain) {
+      piece.asked_to = std::numeric_limits<std::uint64_t>::max();
+      return;
+    }
+    until = may_split ? from + remaining(piece) / 2 : piece.to;
+    piece.asked_to = *until;
+    piece.open = false;
   }
 
   // The answer's head: the range asked for, or a whole body this piece can still use.
@@ -309,6 +334,8 @@ struct PieceFetch {
       std::lock_guard guard(job.lock);
       alone = job.active == 1 && job.pieces.size() == 1;
     }
+    // The whole body comes whatever was asked: the piece reads it to its own end.
+    until.reset();
     if (!alone) {
       skip = from;
       return {};
@@ -325,7 +352,7 @@ struct PieceFetch {
     {
       std::lock_guard guard(job.lock);
       at = piece.at;
-      end = piece_end();
+      end = request_end();
     }
     if (at >= end) return failure(std::string(enough));
     auto bytes = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at)));
@@ -338,7 +365,10 @@ struct PieceFetch {
       job.digest.add(bytes);
       job.hashed += bytes.size();
     }
-    if (advance(bytes.size(), end) || bytes.size() < chunk.size()) return failure(std::string(enough));
+    // An answer that ends where it was asked to end leaves its connection for the next request; one
+    // that would go on (a whole body, a piece cut short) is ended here.
+    bool full = advance(bytes.size(), end);
+    if (bytes.size() < chunk.size() || (full && (!until || end < *until))) return failure(std::string(enough));
     return {};
   }
 
@@ -350,6 +380,8 @@ struct PieceFetch {
 
   // Under the job's lock: where the piece's bytes end.
   std::uint64_t piece_end() const { return piece.open ? past_listed(job) : piece.to; }
+  // Under the job's lock: where this request's bytes end.
+  std::uint64_t request_end() const { return until ? std::min(*until, piece_end()) : piece_end(); }
 
   // Counts written bytes; true when the piece has all its bytes.
   bool advance(std::uint64_t written, std::uint64_t& end) {
@@ -363,7 +395,7 @@ struct PieceFetch {
         counted -= piece.at - piece.to;
         piece.at = piece.to;
       }
-      end = piece_end();
+      end = request_end();
       record_due = job.pieces.size() > 1 && job.tally.load() + counted - job.recorded >= record_every;
     }
     count(job, static_cast<std::int64_t>(counted));
@@ -394,20 +426,27 @@ struct PieceFetch {
   }
 };
 
+// Requests for the piece's bytes, one after another on the same connection, until it has them all.
 Status fetch_piece(Job& job, Client& client, Piece& piece) {
-  PieceFetch fetch(job, piece);
-  Range range;
-  if (!fetch.plain) range = {fetch.from, fetch.to};
-  auto status = get_range(
-      client, fetch.address, range, [&](const Answer& answer) { return fetch.check(answer); },
-      [&](std::span<const unsigned char> chunk) { return fetch.write(chunk); });
-  return fetch.conclude(std::move(status));
+  while (true) {
+    PieceFetch fetch(job, piece);
+    Range range;
+    if (!fetch.plain) range = {fetch.from, fetch.until};
+    auto status = get_range(
+        client, fetch.address, range, [&](const Answer& answer) { return fetch.check(answer); },
+        [&](std::span<const unsigned char> chunk) { return fetch.write(chunk); });
+    status = fetch.conclude(std::move(status));
+    if (!status) return status;
+    std::lock_guard guard(job.lock);
+    if (piece.done || job.restart) return status;
+  }
 }
 
 void end_piece(Job& job, Piece& piece) {
   {
     std::lock_guard guard(job.lock);
     piece.active = false;
+    piece.asked_to = 0;
     --job.active;
   }
   job.changed.notify_all();
@@ -624,10 +663,9 @@ std::uint64_t splittable(Job& job) {
   if (refused(job)) return 0;
   std::lock_guard guard(job.lock);
   if (job.restart || job.no_split) return 0;
-  std::uint64_t longest = 0;
-  for (const auto& piece : job.pieces)
-    if (!piece.done) longest = std::max(longest, remaining(piece));
-  return longest >= split_threshold ? longest : 0;
+  std::uint64_t largest = 0;
+  for (const auto& piece : job.pieces) largest = std::max(largest, share(piece));
+  return largest >= split_threshold / 2 ? largest : 0;
 }
 
 bool help(Job& job, Client& client) {
@@ -638,9 +676,9 @@ bool help(Job& job, Client& client) {
     if (job.restart || job.no_split) return false;
     Piece* longest = nullptr;
     for (auto& piece : job.pieces)
-      if (!piece.done && (!longest || remaining(piece) > remaining(*longest))) longest = &piece;
-    if (!longest || remaining(*longest) < split_threshold) return false;
-    std::uint64_t middle = longest->at + remaining(*longest) / 2;
+      if (!piece.done && (!longest || share(piece) > share(*longest))) longest = &piece;
+    if (!longest || share(*longest) < split_threshold / 2) return false;
+    std::uint64_t middle = split_point(*longest);
     auto after =
         std::next(std::find_if(job.pieces.begin(), job.pieces.end(), [&](const Piece& p) { return &p == longest; }));
     mine = &*job.pieces.insert(after, Piece{middle, middle, longest->to, false, true, false});

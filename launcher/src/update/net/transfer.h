@@ -71,12 +71,14 @@ bool abandon(Job& job);
 [[nodiscard]] bool failed_locally(Job& job);
 
 // An idle connection takes over the second half of the job's longest unfinished piece, when enough is
-// left to be worth a request of its own; false when there was nothing to take.
+// left to be worth a request of its own; false when there was nothing to take. The cut never falls
+// inside the piece's request in flight, so the server sends no byte of the file twice.
 bool help(Job& job, Client& client);
-// The bytes the job's longest unfinished piece still has to go, when it may be split; else 0.
+// The bytes an idle connection would take over from the job, when it may be split; else 0.
 [[nodiscard]] std::uint64_t splittable(Job& job);
 
-// Unfinished pieces shorter than this stay with the connection that has them.
+// Unfinished pieces shorter than this stay with the connection that has them; longer ones are asked
+// for half at a time, so a split can take the other half.
 inline constexpr std::uint64_t split_threshold = 16ull << 20;
 
 }  // namespace update

@@ -185,31 +185,53 @@ TEST_F(Transfer, PlantedLinkIsNotFollowed) {
 }
 
 // Idle connections take over halves of a large file; its pieces come from several connections and the
-// whole is verified once.
+// whole is verified once. The server sends no byte twice: a connection asks only for what it keeps (on
+// a far link a server sends what was asked well ahead of what arrives, so asking is sending), and when
+// a helping connection breaks off, the one that handed over its half fetches the rest exactly.
 TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
   const std::string body = random_bytes(48u << 20, 4);
   const std::string small = "a small file";
   std::string text = sha256_hex(body) + "\t" + std::to_string(body.size()) + "\tData/big.MPQ\n" + sha256_hex(small) +
                      "\t" + std::to_string(small.size()) + "\tsmall.txt\n";
-  BodyOptions paced;
-  paced.pause_per_64k = 2ms;
-  std::mutex seen_lock;
-  std::set<int> sockets;
-  FaultServer server([&](Connection& c) {
-    if (c.path == "/small.txt") return (void)send_body(c, small);
-    {
+  for (bool helper_fails : {false, true}) {
+    SCOPED_TRACE(helper_fails ? "a helping connection breaks off" : "healthy");
+    TempFolder install;
+    std::mutex seen_lock;
+    std::set<int> sockets;
+    std::uint64_t sent = 0, asked = 0;
+    bool cut_done = false;
+    FaultServer server([&](Connection& c) {
+      if (c.path == "/small.txt") return (void)send_body(c, small);
+      BodyOptions options;
+      options.pause_per_64k = 2ms;
+      {
+        std::lock_guard guard(seen_lock);
+        sockets.insert(c.socket);
+        // The first request for a later part of the file is a helping connection's.
+        auto range = requested_range(c.head);
+        std::uint64_t from = range ? range->from : 0;
+        asked += std::min<std::uint64_t>(range && range->last ? *range->last + 1 : body.size(), body.size()) - from;
+        if (helper_fails && !cut_done && range && range->from > 0) {
+          cut_done = true;
+          options.cut_after = 1u << 20;
+        }
+      }
+      auto bytes = send_body(c, body, options);
       std::lock_guard guard(seen_lock);
-      sockets.insert(c.socket);
-    }
-    send_body(c, body, paced);
-  });
-  Shared shared;
-  auto result = apply(dir.path(), server.url(), text, shared, [] {});
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(get_file(dir / "Data/big.MPQ"), body);
-  EXPECT_GE(sockets.size(), 3u);
-  EXPECT_EQ(shared.bytes_done, body.size() + small.size());
-  EXPECT_EQ(get_file(dir / ".manifest.local"), text);
-  EXPECT_FALSE(std::filesystem::exists(partial_path(dir / "Data/big.MPQ", entry_for(body))));
-  EXPECT_FALSE(std::filesystem::exists(record_path(partial_path(dir / "Data/big.MPQ", entry_for(body)))));
+      sent += bytes;
+    });
+    Shared shared;
+    auto result = apply(install.path(), server.url(), text, shared, [] {});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(get_file(install / "Data/big.MPQ"), body);
+    EXPECT_GE(sockets.size(), 3u);
+    EXPECT_EQ(cut_done, helper_fails);
+    EXPECT_LE(static_cast<double>(sent), 1.02 * static_cast<double>(body.size()));
+    // The broken-off request had asked for bytes that are then asked for again.
+    if (!helper_fails) EXPECT_LE(static_cast<double>(asked), 1.02 * static_cast<double>(body.size()));
+    EXPECT_EQ(shared.bytes_done, body.size() + small.size());
+    EXPECT_EQ(get_file(install / ".manifest.local"), text);
+    EXPECT_FALSE(std::filesystem::exists(partial_path(install / "Data/big.MPQ", entry_for(body))));
+    EXPECT_FALSE(std::filesystem::exists(record_path(partial_path(install / "Data/big.MPQ", entry_for(body)))));
+  }
 }
