@@ -228,7 +228,9 @@ TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
     EXPECT_EQ(cut_done, helper_fails);
     EXPECT_LE(static_cast<double>(sent), 1.02 * static_cast<double>(body.size()));
     // The broken-off request had asked for bytes that are then asked for again.
-    if (!helper_fails) EXPECT_LE(static_cast<double>(asked), 1.02 * static_cast<double>(body.size()));
+    if (!helper_fails) {
+      EXPECT_LE(static_cast<double>(asked), 1.02 * static_cast<double>(body.size()));
+    }
     EXPECT_EQ(shared.bytes_done, body.size() + small.size());
     EXPECT_EQ(get_file(install / ".manifest.local"), text);
     EXPECT_FALSE(std::filesystem::exists(partial_path(install / "Data/big.MPQ", entry_for(body))));
