@@ -113,6 +113,11 @@ void Pool::give_back(std::size_t source, bool failed) {
   if (healthy > 1) it.dropped = true;
 }
 
+void Pool::release(std::size_t source) {
+  std::lock_guard guard(lock_);
+  --sources_[source].active;
+}
+
 bool Pool::healthy(std::size_t source) const {
   std::lock_guard guard(lock_);
   return !sources_[source].dropped;

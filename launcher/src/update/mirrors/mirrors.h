@@ -45,6 +45,8 @@ class Pool {
   // The connection is done with the source. A source that failed twice is dropped for the rest of the
   // run, unless it is the last healthy one: with nothing else to ask, it is asked again after a pause.
   void give_back(std::size_t source, bool failed);
+  // The connection is done with the source without a verdict on it (a pause cut its attempt short).
+  void release(std::size_t source);
   [[nodiscard]] bool healthy(std::size_t source) const;
 
  private:
@@ -85,7 +87,7 @@ auto over_sources(Pool& pool, RetryDelays delays, std::uint64_t bytes, Attempt&&
       bool failed = judge(*last) == Verdict::source_failed;
       // A connection lost during a long pause is no fault of its source: the same source goes on.
       if (failed && governor().pauses() != pauses) {
-        pool.give_back(*source, false);
+        pool.release(*source);
         continue;
       }
       pool.give_back(*source, failed);
