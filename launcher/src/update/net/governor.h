@@ -1,6 +1,6 @@
 // The player's say over the download: one byte budget per second shared by every transfer of the
-// process, and a pause that stops them all. With no limit and nothing paused it costs one atomic read
-// per received chunk.
+// process, and a pause that holds them all still. With no limit and nothing paused it costs two atomic
+// reads per received chunk.
 #pragma once
 #include <atomic>
 #include <chrono>
