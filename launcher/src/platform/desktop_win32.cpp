@@ -6,17 +6,13 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+// The platform's one conversion to UTF-16, through the path it makes.
+std::wstring widen(std::string_view text) { return from_utf8(text).native(); }
 
 std::string narrow(std::wstring_view text) {
   if (text.empty()) return {};
