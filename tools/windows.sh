@@ -14,6 +14,8 @@ PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w
   autoconf automake libtool)
 # Bump when the way the libraries are built changes, so caches made the old way are rebuilt.
 RECIPE=3
+# The same for the text and compression libraries, built on top of a cache of the recipe above.
+TEXT_RECIPE=1
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -83,11 +85,35 @@ CMAKE
   echo "$RECIPE" > "$PREFIX/recipe"
 }
 
+# Shaping (HarfBuzz), bidirectional ordering (FriBidi) and patch compression (zstd): static, C only where
+# the library allows, nothing the launcher does not use (no FreeType, GLib, ICU or Uniscribe in HarfBuzz: it
+# reads the faces itself; zstd decompresses and compresses, single-threaded).
+build_text_libraries() {
+  if [ "$(cat "$PREFIX/recipe.text" 2>/dev/null)" = "$TEXT_RECIPE" ]; then return 0; fi
+  echo "windows: cross-building zstd, FriBidi and HarfBuzz into $CACHE"
+  rm -rf "$CACHE/build/zstd" "$CACHE/build/fribidi" "$CACHE/build/harfbuzz"
+  local zstd fribidi harfbuzz
+  zstd=$(fetch_source "$SOURCES" libzstd)
+  fribidi=$(fetch_source "$SOURCES" fribidi)
+  harfbuzz=$(fetch_source "$SOURCES" harfbuzz)
+  cross_cmake "$zstd/build/cmake" "$CACHE/build/zstd" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  mkdir -p "$CACHE/build/fribidi"
+  (cd "$CACHE/build/fribidi" && "$fribidi/configure" --host=x86_64-w64-mingw32 --prefix="$PREFIX" \
+     --disable-shared --enable-static --disable-dependency-tracking >/dev/null && make -C lib -j2 >/dev/null \
+     && make -C lib install >/dev/null && make install-pkgconfigDATA >/dev/null)
+  cross_cmake "$harfbuzz" "$CACHE/build/harfbuzz" -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF \
+    -DHB_HAVE_GOBJECT=OFF -DHB_HAVE_GRAPHITE2=OFF -DHB_HAVE_UNISCRIBE=OFF -DHB_HAVE_DIRECTWRITE=OFF \
+    -DHB_HAVE_GDI=OFF -DHB_BUILD_UTILS=OFF -DHB_BUILD_SUBSET=OFF -DHB_BUILD_TESTS=OFF
+  echo "$TEXT_RECIPE" > "$PREFIX/recipe.text"
+}
+
 case "${1:-}" in
   setup)
     install_packages
     enable_sources
     build_libraries
+    build_text_libraries
     ;;
   build)
     BUILD=${2:?usage: windows.sh build BUILD}
