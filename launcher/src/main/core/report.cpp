@@ -21,9 +21,8 @@ std::string step(std::string_view base, std::string_view name,
                  const std::expected<update::trust::SignedText, update::trust::Problem>& fetched) {
   std::string line = "  " + std::string(name) + "  " + without_password(update::url_for(base, name)) + "  ";
   if (!fetched) return line + (fetched.error().refused ? "refused: " : "failed: ") + fetched.error().message;
-  // A text the server said was unchanged keeps the kept answer (no new one to keep).
-  bool unchanged = !fetched->text.keep && !fetched->text.forget;
-  line += (unchanged ? "not modified, " : "answered, ") + group(fetched->text.text.size()) + " bytes";
+  line += "status " + std::to_string(fetched->text.status) + (fetched->text.status == 304 ? " (not modified), " : ", ") +
+          group(fetched->text.text.size()) + " bytes";
   if (fetched->signature) line += ", signature " + group(fetched->signature->text.size()) + " bytes";
   return line;
 }

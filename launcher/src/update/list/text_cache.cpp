@@ -106,6 +106,7 @@ Result<FreshText> fetch_unkept_text(const std::filesystem::path& dir, std::strin
     if (!answer->validators.etag.empty()) updated.etag = answer->validators.etag;
     if (!answer->validators.last_modified.empty()) updated.last_modified = answer->validators.last_modified;
     out.text = kept->text;
+    out.status = 304;
     if (updated != kept->validators) {
       kept->validators = std::move(updated);
       out.keep = std::move(*kept);

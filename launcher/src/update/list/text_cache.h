@@ -40,6 +40,7 @@ struct FreshText {
   std::string text;
   std::optional<KeptText> keep;  // the answer to keep; absent when the kept one stays as it is
   bool forget = false;           // the kept answer goes (the server sent no validators)
+  int status = 200;              // the server's answer: 200, or 304 when it said the kept text stands
 };
 [[nodiscard]] Result<FreshText> fetch_unkept_text(const std::filesystem::path& dir, std::string_view base,
                                                   std::string_view name);

@@ -297,6 +297,10 @@ TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
 TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
   update::set_timeouts({3s, 3s});
   FaultServer server([](Connection& c) {
+    if (c.path == "/notes.txt") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnotes");
+      return;
+    }
     std::string status = c.path == "/manifest.txt" ? "500 Internal Server Error" : "404 Not Found";
     c.send("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
   });
@@ -358,6 +362,10 @@ TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
 
 TEST_F(Check, DetailsReportAfterAFailedCheckKeepsNoPassword) {
   FaultServer server([](Connection& c) {
+    if (c.path == "/notes.txt") {
+      c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnotes");
+      return;
+    }
     std::string status = c.path == "/manifest.txt" ? "500 Internal Server Error" : "404 Not Found";
     c.send("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
   });
@@ -381,6 +389,7 @@ TEST_F(Check, DetailsReportAfterAFailedCheckKeepsNoPassword) {
            "Status: The update server answered with an error (manifest.txt: http status 500). Try again later; if it "
            "persists, tell the server's staff.\n",
            "  version.txt  " + server_address + "version.txt  failed: version.txt: http status: 404\n",
+           "  notes.txt  " + server_address + "notes.txt  status 200, 5 bytes\n",
            "  manifest.txt  " + server_address + "manifest.txt  failed: manifest.txt: http status: 500\n",
            "Update run: 0 of 0 files, 0 of 0 bytes\n",
        })

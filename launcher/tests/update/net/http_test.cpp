@@ -284,8 +284,13 @@ TEST(FetchKeptText, NotModifiedMayBringNewerValidators) {
       c.send("HTTP/1.1 304 Not Modified\r\nETag: \"two\"\r\n\r\n");
   });
   TempFolder dir;
-  for (int round = 0; round < 2; ++round)
-    EXPECT_EQ(fetch_kept_text(dir.path(), server.url(), "notes.txt").value(), "notes");
+  for (int status : {200, 304}) {
+    auto fresh = fetch_unkept_text(dir.path(), server.url(), "notes.txt");
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_EQ(fresh->text, "notes");
+    EXPECT_EQ(fresh->status, status);  // what the details report shows for the request
+    keep_text(dir.path(), "notes.txt", *fresh);
+  }
   auto kept = read_kept(dir.path(), "notes.txt");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->validators.etag, "\"two\"");
