@@ -42,6 +42,7 @@ constexpr Rect track{124, 630, 796, 652};
 // while a run is under way); the data-folder text ends where its "Change" link (12 points after it, 60
 // wide) still keeps clear of the speed control left of the sound switch.
 constexpr float status_gap = 24;
+constexpr float status_line_height = 24;
 constexpr Rect sound_rect{706, 664, 796, 684};
 constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
 constexpr float details_width = 56, details_gap = 12;
@@ -215,7 +216,16 @@ StatusModel App::status_line(Frame& frame, const Phase& phase) {
   RowWidths zones = share_row(text_width(bold(19), status.left), text_width(body(16), status.right),
                               status_end - track.x0, status_gap);
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
+  // A message with nothing beside it (a failure and what to do next) takes a second line above rather
+  // than losing its advice to the ellipsis.
+  TwoLines lines = status.right.empty() ? split_at_word(bold(19), status.left, zones.left) : TwoLines{status.left, ""};
+  if (lines.rest.empty()) {
+    zone_text(painter, {124, 614}, {Align::Start, Align::End}, status.left, bold(19), status.left_colour, zones.left);
+  } else {
+    zone_text(painter, {124, 614 - status_line_height}, {Align::Start, Align::End}, lines.first, bold(19),
+              status.left_colour, zones.left);
+    zone_text(painter, {124, 614}, {Align::Start, Align::End}, lines.rest, bold(19), status.left_colour, zones.left);
+  }
   zone_text(painter, {status_end, 614}, {Align::End, Align::End}, status.right, body(16), MIST, zones.right);
   return status;
 }

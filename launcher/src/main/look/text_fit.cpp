@@ -36,6 +36,18 @@ float text_width(FontId id, std::string_view content) {
   return font(id)->CalcTextSizeA(id.size, FLT_MAX, 0.0f, begin, begin + content.size()).x;
 }
 
+TwoLines split_at_word(FontId id, std::string_view content, float max_width) {
+  if (text_width(id, content) <= max_width) return {std::string(content), ""};
+  // Widths grow with the words kept, so the last fitting space is found by walking back from the end.
+  for (auto space = content.rfind(' '); space != std::string_view::npos && space > 0;
+       space = content.rfind(' ', space - 1)) {
+    std::string_view first = trim_end(content.substr(0, space));
+    if (!first.empty() && text_width(id, first) <= max_width)
+      return {std::string(first), std::string(trim_start(content.substr(space + 1)))};
+  }
+  return {std::string(content), ""};
+}
+
 std::string ellipsize(FontId id, std::string_view content, float max_width, Cut cut) {
   // No room, or a width that is no number: nothing is shown. An unbounded width fits every text.
   if (content.empty() || !(max_width > 0)) return "";

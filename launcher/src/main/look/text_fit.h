@@ -19,6 +19,14 @@ enum class Cut { End, Middle };
 // for a width that is not a positive number.
 [[nodiscard]] std::string ellipsize(FontId id, std::string_view content, float max_width, Cut cut = Cut::End);
 
+// A message too long for one line of max_width, split in two at the last space that lets the first line
+// fit: the first line and the rest (which may still need shortening). The whole text and nothing when it
+// fits one line or no space lets a first line fit.
+struct TwoLines {
+  std::string first, rest;
+};
+[[nodiscard]] TwoLines split_at_word(FontId id, std::string_view content, float max_width);
+
 // Two texts sharing a row, one at each end with at least `gap` points between them: how wide each may
 // be. Both keep their width when they fit; otherwise a text narrower than half the room keeps its
 // width and the other gets the rest, and two long texts get half each.

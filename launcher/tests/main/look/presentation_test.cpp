@@ -207,6 +207,28 @@ TEST(Painting, EllipsizeFitsWholeCharacters) {
   EXPECT_EQ(ellipsize(id, texts[0], 2), "");
 }
 
+// A failure message too long for the status line goes on two: split at the last space that lets the
+// first line fit, nothing lost between the two.
+TEST(Painting, LongMessagesSplitAtAWord) {
+  Harness h;
+  FontId id = bold(19);
+  const std::string message =
+      "The update server answered with an error (manifest.txt: http status 500). Try again later; if it "
+      "persists, tell the server's staff.";
+  for (float width : {200.0f, 400.0f, 620.0f}) {
+    SCOPED_TRACE(width);
+    TwoLines lines = split_at_word(id, message, width);
+    ASSERT_FALSE(lines.rest.empty());
+    EXPECT_EQ(lines.first + " " + lines.rest, message);
+    EXPECT_LE(text_width(id, lines.first), width);
+    // The longest first line: one more word is too wide.
+    std::string longer = lines.first + " " + lines.rest.substr(0, lines.rest.find(' '));
+    EXPECT_GT(text_width(id, longer), width);
+  }
+  EXPECT_EQ(split_at_word(id, "Ready to play", 400).rest, "");
+  EXPECT_EQ(split_at_word(id, "Unbreakable_words_stay_on_one_line_and_are_shortened", 50).rest, "");
+}
+
 // A text with line breaks is as wide as its widest line, so keeping more characters can make it
 // narrower (the line holding "…" starts anew after a break): the longest fitting shortening is still
 // found. Checked against trying every count of kept characters, longest first.
