@@ -102,6 +102,7 @@ class App : public ShellApp {
   std::optional<Clock::time_point> copied_at;
   DownloadHits download_hits;
   std::string speed_other;  // the speed menu's typed limit
+  bool speed_menu_open = false;
   // "Pause" / "Resume" at the right end of the status texts, and the speed limit left of the sound switch.
   static constexpr Rect pause_rect{736, 603, 796, 623};
   static constexpr Rect speed_rect{556, 664, 690, 684};
@@ -124,6 +125,7 @@ class App : public ShellApp {
   void pause_control(const Phase& phase);
   void speed_control();
   void speed_menu();
+  void other_limit(int place);
   void set_speed_limit(std::uint64_t bytes_per_second);
   [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

@@ -6,6 +6,7 @@
 // After the toolkit's own header, which it needs.
 #include "imgui_stdlib.h"
 #include "main/core/status.h"
+#include "imgui_internal.h"
 #include "main/look/theme.h"
 #include "update/net/governor.h"
 
@@ -26,6 +27,10 @@ Hit hit_area(const char* id, Rect rect) {
   out.clicked = ImGui::InvisibleButton(id, {rect.width(), rect.height()});
   out.hovered = ImGui::IsItemHovered();
   return out;
+}
+
+std::string choice_label(std::uint64_t megabytes) {
+  return megabytes == 0 ? std::string("No limit") : group(megabytes) + " MB/s";
 }
 
 }  // namespace
@@ -81,38 +86,61 @@ void App::speed_control() {
   speed_menu();
 }
 
-// Above the control, since the bottom row is near the window's edge.
+// Above the control, since the bottom row is near the window's edge. The menu takes the keyboard while
+// it is open, as a dialog does: Tab moves through its rows and the typed field, Enter or Space choose a
+// row, Escape closes it; the screen's focus stays on "Speed".
 void App::speed_menu() {
   ImGui::SetNextWindowPos({speed_rect.x1, speed_rect.y0 - 6}, ImGuiCond_Always, {1.0f, 1.0f});
   ImGui::SetNextWindowSize({menu_width, 0});
-  if (!ImGui::BeginPopup("speed menu", ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) return;
-  ImGui::PushFont(font(body(16)));
+  bool open = ImGui::BeginPopup("speed menu", ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  bool opened = open && !speed_menu_open;
+  if (!open && speed_menu_open) keys.forget(FocusLayer::Dialog);
+  speed_menu_open = open;
+  if (!open) return;
+  keys.begin_layer(FocusLayer::Dialog);
   std::uint64_t now = update::governor().limit();
+  if (opened) keys.focus(choice_label(now >> 20));
+  ImGui::PushFont(font(body(16)));
+  int place = 0;
   for (auto megabytes : offered) {
     std::uint64_t limit = megabytes << 20;
-    std::string label = megabytes == 0 ? std::string("No limit") : group(megabytes) + " MB/s";
+    std::string label = choice_label(megabytes);
     ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable(label.c_str(), limit == now, 0, {0, row_height - 8})) {
+    Rect row{at.x, at.y, at.x + menu_width - 16, at.y + row_height - 8};
+    bool chosen = ImGui::Selectable(label.c_str(), limit == now, 0, {0, row_height - 8});
+    if (keys.offer(label, row, place++) || chosen) {
       set_speed_limit(limit);
       ImGui::CloseCurrentPopup();
     }
-    download_hits.choices.emplace_back(limit, Rect{at.x, at.y, at.x + menu_width - 16, at.y + row_height - 8});
+    download_hits.choices.emplace_back(limit, row);
   }
   ImGui::Separator();
-  // Another whole number of MB/s, typed.
-  ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetNextItemWidth(menu_width - 70);
-  bool entered = ImGui::InputTextWithHint("##other", "Other", &speed_other,
-                                          ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue);
-  download_hits.other = Rect{at.x, at.y, at.x + menu_width - 70, at.y + ImGui::GetFrameHeight()};
-  ImGui::SameLine();
-  ImGui::TextUnformatted("MB/s");
-  if (entered) {
-    if (auto limit = parse_whole_megabytes(speed_other); limit > 0) {
-      set_speed_limit(limit);
-      ImGui::CloseCurrentPopup();
-    }
-  }
+  other_limit(place);
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
   ImGui::PopFont();
   ImGui::EndPopup();
+  keys.begin_layer(FocusLayer::Screen);
+}
+
+// Another whole number of MB/s, typed; Enter in the field takes it.
+void App::other_limit(int place) {
+  ImVec2 at = ImGui::GetCursorScreenPos();
+  Rect field{at.x, at.y, at.x + menu_width - 70, at.y + ImGui::GetFrameHeight()};
+  // Focus only: Enter is the field's own, and Space is no digit.
+  (void)keys.offer("other", field, place);
+  if (keys.arrived("other")) ImGui::SetKeyboardFocusHere();
+  // Tabbed away from, the field stops taking the keys.
+  if (!keys.focused("other") && ImGui::GetActiveID() == ImGui::GetID("##other")) ImGui::ClearActiveID();
+  ImGui::SetNextItemWidth(field.width());
+  bool entered = ImGui::InputTextWithHint("##other", "Other", &speed_other,
+                                          ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemActivated()) keys.focus("other");
+  download_hits.other = field;
+  ImGui::SameLine();
+  ImGui::TextUnformatted("MB/s");
+  if (!entered) return;
+  if (auto limit = parse_whole_megabytes(speed_other); limit > 0) {
+    set_speed_limit(limit);
+    ImGui::CloseCurrentPopup();
+  }
 }

@@ -76,6 +76,54 @@ TEST_F(DownloadControls, SpeedMenuSetsAndKeepsTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(h.dir / "speed_limit.txt"));
 }
 
+// The menu takes the keyboard while open: Tab through its rows and the typed field, Enter or Space
+// choose, Escape closes it with the focus back on "Speed".
+TEST_F(DownloadControls, SpeedMenuByKeyboard) {
+  Harness h;
+  h.frame();
+  auto focus_speed = [&] {
+    for (int i = 0; i < 10 && h.app->keys.ring() != h.app->download_hits.speed; ++i) h.press(ImGuiKey_Tab);
+    ASSERT_EQ(h.app->keys.ring(), h.app->download_hits.speed);
+  };
+  auto row_of = [&](std::uint64_t limit) -> Rect {
+    for (const auto& [offered, rect] : h.app->download_hits.choices)
+      if (offered == limit) return rect;
+    ADD_FAILURE() << "no row for " << limit;
+    return {};
+  };
+  focus_speed();
+  h.press(ImGuiKey_Enter);
+  ASSERT_FALSE(h.app->download_hits.choices.empty());
+  EXPECT_EQ(h.app->keys.ring(), row_of(0));  // the limit in force is focused first
+  h.press(ImGuiKey_Tab);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), row_of(2u << 20));
+  h.press(ImGuiKey_Space);
+  EXPECT_EQ(update::governor().limit(), 2u << 20);
+  h.frame();
+  EXPECT_TRUE(h.app->download_hits.choices.empty());
+  EXPECT_EQ(h.app->keys.ring(), h.app->download_hits.speed);
+
+  // The typed field: Tab reaches it after the last row, the keys go into it, Enter takes the number.
+  h.press(ImGuiKey_Space);
+  for (int i = 0; i < 5; ++i) h.press(ImGuiKey_Tab);
+  ASSERT_TRUE(h.app->download_hits.other);
+  EXPECT_EQ(h.app->keys.ring(), h.app->download_hits.other);
+  h.type("9");
+  h.press(ImGuiKey_Enter);
+  EXPECT_EQ(update::governor().limit(), 9u << 20);
+
+  // Escape closes the menu and changes nothing.
+  h.press(ImGuiKey_Enter);
+  ASSERT_FALSE(h.app->download_hits.choices.empty());
+  h.press(ImGuiKey_Tab);
+  h.press(ImGuiKey_Escape);
+  h.frame();
+  EXPECT_TRUE(h.app->download_hits.choices.empty());
+  EXPECT_EQ(update::governor().limit(), 9u << 20);
+  EXPECT_EQ(h.app->keys.ring(), h.app->download_hits.speed);
+}
+
 TEST_F(DownloadControls, PauseStopsTheServersBytesAndResumeFinishesExactly) {
   Harness h;
   h.frame();
