@@ -5,7 +5,7 @@ The rate is what reaches the install folder (its files' allocated bytes, sampled
 server's bytes are nginx's own count of what it sent ($bytes_sent of every request).
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
-  unlimited run of the same tree (target at most 1.0);
+  unlimited run of the same tree (target at most 1.0), and the same CPU ratio for curl with --limit-rate;
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection, the limit at 64 MiB/s): the
@@ -158,6 +158,16 @@ def main():
         print(f"  fullest one-second window: {fullest:.3f} x the limit (target at most 1.5)", flush=True)
         print(f"  CPU per MB: {per_mb_limited * 1000:.2f} ms limited, {per_mb_free * 1000:.2f} ms without a limit "
               f"({free_wall:.1f} s), ratio {per_mb_limited / per_mb_free:.2f} (target at most 1.0)", flush=True)
+
+        # The same comparison for curl fetching one large file with and without --limit-rate: on loopback
+        # the reader's window updates make the kernel send the server's queued bytes in the reader's
+        # time, so a paced reader pays for part of the sending too, whatever paces it.
+        big = os.path.join(WORK, "peer.bin")
+        peer_url = url + "Data/patch-0.MPQ"
+        _, curl_free = cpu_seconds(["curl", "-s", "-o", big, peer_url])
+        _, curl_limited = cpu_seconds(["curl", "-s", "--limit-rate", str(LIMIT), "-o", big, peer_url])
+        print(f"  peer: curl's CPU per MB for one 48 MiB file with --limit-rate {LIMIT // MiB}M against without, "
+              f"ratio {curl_limited / curl_free:.2f}", flush=True)
 
         # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
         before = server_bytes(log)

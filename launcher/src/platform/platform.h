@@ -36,8 +36,6 @@ namespace platform {
 // refused (access denied, read-only).
 enum class DiskFailure { none, full, refused };
 [[nodiscard]] DiskFailure disk_failure(std::string_view message);
-// Sets a connected socket's receive buffer (the most the peer may send ahead of the reader).
-void set_receive_buffer(std::intptr_t socket, int bytes);
 // Rename that replaces an existing destination.
 [[nodiscard]] Status rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -51,25 +51,49 @@ bool Governor::hold() {
   return true;
 }
 
-// Each caller books its bytes on the horizon and sleeps once, until they are paid for: the connections
-// that are busy share the budget without waking one another.
-void Governor::take(std::uint64_t bytes) {
+Allowance::~Allowance() {
+  if (governor_ && left_ > 0) governor_->give_back(left_, booked_at_);
+}
+
+// Each transfer books a slab of bytes on the horizon and sleeps until the slab's turn comes, then
+// receives the slab without asking again: the connections that are busy share the budget in turns.
+void Governor::take(Allowance& allowance, std::uint64_t bytes) {
   hold();
   auto limit = this->limit();
+  if (allowance.booked_at_ != limit) allowance.left_ = 0;  // booked at a limit no longer in force
+  allowance.booked_at_ = limit;
+  allowance.governor_ = this;
   if (limit == 0) return;
+  if (allowance.left_ >= bytes) {
+    allowance.left_ -= bytes;
+    return;
+  }
+  std::uint64_t owed = bytes - allowance.left_;
+  // Slabs start small and double, up to a sixteenth of a second: a small file books little more
+  // than it receives, and the slabs the busy connections hold ahead stay a small part of any second.
+  std::uint64_t largest = std::clamp<std::uint64_t>(limit / 16, 16u << 10, 4u << 20);
+  std::uint64_t slab = std::max(owed, std::min(allowance.slab_, largest));
+  allowance.slab_ = std::min(allowance.slab_ * 2, largest);
+  allowance.left_ = slab - owed;
   std::unique_lock guard(lock_);
   auto now = Clock::now();
   horizon_ = std::max(horizon_, now - std::chrono::duration_cast<Clock::duration>(burst));
+  auto turn = horizon_;
   horizon_ += std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(limit)));
-  // A chunk is small (16 KiB from libcurl): sleeping for each would cost more than the bytes. The
-  // booking is exact; a connection sleeps once its debt reaches a tenth of a second, and meanwhile its
-  // socket fills, so it then reads in large steps instead of waking for every small arrival.
-  auto due = horizon_;
-  if (due - now < std::chrono::milliseconds(100)) return;
-  auto booked = changes_;
-  changed_.wait_until(guard, due, [&] { return paused() || changes_ != booked; });
+      std::chrono::duration<double>(static_cast<double>(slab) / static_cast<double>(limit)));
+  // The slab's bytes are received from its turn on; a turn less than a millisecond away is not slept for.
+  if (turn - now >= std::chrono::milliseconds(1)) {
+    auto booked = changes_;
+    changed_.wait_until(guard, turn, [&] { return paused() || changes_ != booked; });
+  }
   if (paused()) changed_.wait(guard, [&] { return !paused(); });
+}
+
+void Governor::give_back(std::uint64_t bytes, std::uint64_t booked_at) {
+  std::lock_guard guard(lock_);
+  if (booked_at == 0 || booked_at != limit()) return;
+  horizon_ -= std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(booked_at)));
 }
 
 Governor& governor() {

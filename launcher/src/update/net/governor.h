@@ -15,6 +15,26 @@
 
 namespace update {
 
+class Governor;
+
+// A transfer's share of the speed limit, booked ahead in slabs (growing to a sixteenth of a second):
+// the connection sleeps once a slab rather than once a received chunk (libcurl hands over 16 KiB at a
+// time), so a limit costs few wakeups. What a transfer leaves unused goes back to the budget when it ends.
+class Allowance {
+ public:
+  Allowance() = default;
+  Allowance(const Allowance&) = delete;
+  Allowance& operator=(const Allowance&) = delete;
+  ~Allowance();
+
+ private:
+  friend class Governor;
+  Governor* governor_ = nullptr;
+  std::uint64_t left_ = 0;       // bytes booked and not yet received
+  std::uint64_t booked_at_ = 0;  // the limit they were booked at; another limit forgets them
+  std::uint64_t slab_ = 16u << 10;  // the next slab's size
+};
+
 class Governor {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,14 +54,18 @@ class Governor {
 
   // Waits while paused; true when it waited.
   bool hold();
-  // Accounts for `bytes` just received and waits while the budget is spent (or the run is paused), so
-  // the connections that are busy share the budget between them.
-  void take(std::uint64_t bytes);
+  // Accounts for `bytes` just received by the transfer holding `allowance` and waits while its share of
+  // the budget is spent (or the run is paused), so the connections that are busy share the budget.
+  void take(Allowance& allowance, std::uint64_t bytes);
 
  private:
   std::atomic<std::uint64_t> limit_{0};
   std::atomic<bool> paused_{false};
   std::atomic<std::uint64_t> pauses_{0};
+  friend class Allowance;
+  // Bytes booked at `booked_at` that no transfer will receive: the budget gets their time back.
+  void give_back(std::uint64_t bytes, std::uint64_t booked_at);
+
   std::mutex lock_;
   std::condition_variable changed_;
   // The moment every byte taken so far is paid for at the limit; a quiet moment lets it fall behind

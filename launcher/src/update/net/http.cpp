@@ -42,6 +42,7 @@ struct Transfer {
   bool head_done = false;
   std::optional<std::string> head_error;
   CURL* curl = nullptr;
+  Allowance allowance;  // its share of the speed limit
 };
 
 // True when the header line starts with the name (given in lower case), in any letter case.
@@ -109,7 +110,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   // The bytes are kept; then the transfer waits for its share of the speed limit, or for the end of a
   // pause. The wait is no silence of the server's.
-  governor().take(n);
+  governor().take(transfer.allowance, n);
   transfer.last_byte = Clock::now();
   return n;
 }
@@ -131,17 +132,6 @@ int on_connected(void* user, char*, char*, int, int) {
   transfer.connected = true;
   transfer.last_byte = Clock::now();
   return CURL_PREREQFUNC_OK;
-}
-
-// With a speed limit, each new connection's receive buffer holds about an eighth of a second of it, so
-// the server's sending follows the limit rather than filling the system's buffers ahead of the reader
-// (and a pause holds back little). Without one, the system sizes it as ever.
-int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
-  auto limit = governor().limit();
-  if (purpose == CURLSOCKTYPE_IPCXN && limit > 0)
-    platform::set_receive_buffer(static_cast<std::intptr_t>(socket),
-                                 static_cast<int>(std::clamp<std::uint64_t>(limit / 8, 64u << 10, 4u << 20)));
-  return CURL_SOCKOPT_OK;
 }
 
 bool wants_tls(const char* address) {
@@ -256,8 +246,8 @@ Client agent() {
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket);
+  // Large reads: a paced transfer drains what its socket gathered while it slept in few calls.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 262144L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Duskharbor");
   // HTTP/2 where an https server offers it, where libcurl was built with it; plain http stays HTTP/1.1.
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
