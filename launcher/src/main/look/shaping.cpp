@@ -114,17 +114,16 @@ bool follows_its_base(hb_unicode_general_category_t category) {
 // has no face of its own.
 std::vector<const ShapeFace*> faces_of(Family family, const Text& text) {
   const ShapeFace* own = shape_face({family, std::nullopt});
-  std::vector<const ShapeFace*> out(text.size(), own);
   if (!own) return {};
+  std::vector<const ShapeFace*> out(text.size(), own);
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t c = text[i];
-    if (i > 0 && follows_its_base(hb_unicode_general_category(shaper().unicode, c))) {
-      hb_codepoint_t glyph = 0;
-      if (hb_font_get_nominal_glyph(out[i - 1]->font, c, &glyph) ||
-          hb_unicode_general_category(shaper().unicode, c) == HB_UNICODE_GENERAL_CATEGORY_FORMAT) {
-        out[i] = out[i - 1];
-        continue;
-      }
+    auto category = hb_unicode_general_category(shaper().unicode, c);
+    hb_codepoint_t glyph = 0;
+    if (i > 0 && follows_its_base(category) &&
+        (category == HB_UNICODE_GENERAL_CATEGORY_FORMAT || hb_font_get_nominal_glyph(out[i - 1]->font, c, &glyph))) {
+      out[i] = out[i - 1];
+      continue;
     }
     if (auto choice = face_choice(family, c))
       if (const ShapeFace* face = shape_face(*choice)) out[i] = face;
@@ -215,7 +214,7 @@ std::optional<ShapedLine> shape_line(FontId id, const Text& text, FriBidiParType
   auto levels = levels_of(text, direction);
   line.right_to_left = direction == FRIBIDI_PAR_RTL;
   auto faces = faces_of(id.family, text);
-  if (faces.size() != text.size()) return std::nullopt;
+  if (faces.size() != text.size()) return std::nullopt;  // no face of the family's own
   auto runs = runs_of(text, levels, faces);
   order_visually(runs);
   for (const Run& run : runs) shape_run(text, run, id.size, line);
