@@ -7,6 +7,7 @@
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "main/game/data_folder.h"
+#include "main/look/label.h"
 #include "main/look/spinner.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
@@ -31,14 +32,10 @@ Rect last_item() {
 }
 
 void label(std::string_view content, FontId id, ImU32 colour, bool wrapped = false) {
-  use_text(id, content);
-  ImGui::PushFont(font(id));
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  if (wrapped) ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(content.data(), content.data() + content.size());
-  if (wrapped) ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  if (wrapped)
+    text_label(content, id, colour, ImGui::GetContentRegionAvail().x, Span::Area);
+  else
+    text_label(content, id, colour);
 }
 
 void gap(float points) { ImGui::Dummy({0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y)}); }

@@ -11,6 +11,7 @@
 
 #include "imgui_internal.h"
 #include "main/look/assets.h"
+#include "main/look/glyphs.h"
 #include "platform/system_fonts.h"
 
 // Emoji and many symbols lie beyond U+FFFF: the toolkit is built with 32-bit characters to hold them.
@@ -190,7 +191,9 @@ void build(float scale) {
   state.baked[first] = add_font(first, scale, loaded);
   for (const auto& [key, chars] : state.wanted)
     if (!(key == first)) state.baked[key] = add_font(key, scale, loaded);
+  add_glyph_rects(atlas, scale);
   atlas->Build();
+  bake_glyph_rects(atlas);
   for (auto& [key, font] : state.baked) {
     // Baked at size × scale pixels and drawn at size points: one texel per pixel.
     font->Scale = 1.0f / scale;
@@ -279,7 +282,7 @@ void use_text(FontId id, std::string_view text) {
 
 bool refresh_fonts(float pixels_per_point) {
   auto& state = fonts();
-  if (!state.dirty && pixels_per_point == state.scale) return false;
+  if (!state.dirty && !glyphs_pending() && pixels_per_point == state.scale) return false;
   build(pixels_per_point);
   return true;
 }
@@ -295,3 +298,20 @@ bool has_glyph(FontId id, char32_t c) {
   auto found = fonts().baked.find(Key{id.family, id.size});
   return found != fonts().baked.end() && found->second->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
+
+std::optional<FaceChoice> face_choice(Family family, char32_t c) {
+  const Face& face = face_of(family);
+  if (face.bytes && face.covers.test(c)) return FaceChoice{family, std::nullopt};
+  if (const auto& system = system_font(c, face.bold)) return FaceChoice{family, *system};
+  return std::nullopt;
+}
+
+assets::Bytes own_face(Family family) { return face_of(family).bytes; }
+
+float baseline(FontId id) {
+  ImFont* baked = font(id);
+  // The toolkit sets every glyph of a font, merged ones included, on its rounded ascent.
+  return std::round(baked->Ascent) * id.size / baked->FontSize;
+}
+
+float atlas_scale() { return fonts().scale; }

@@ -5,9 +5,12 @@
 // system's fonts; one that no installed font has is drawn as the replacement glyph.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "imgui.h"
+#include "main/look/assets.h"
+#include "platform/system_fonts.h"
 
 enum class Family { Cinzel, Proportional, AlegreyaBold };
 struct FontId {
@@ -42,3 +45,20 @@ struct AtlasStats {
 [[nodiscard]] AtlasStats atlas_stats();
 // Whether the font baked for the id has a glyph of its own for the character (not the replacement).
 [[nodiscard]] bool has_glyph(FontId id, char32_t c);
+
+// [SECTION] Faces for shaped text
+// Where a character's glyph comes from in a family, as the atlas chooses it: the family's own face (no
+// system font) or a system font. Absent when no installed font has the character.
+struct FaceChoice {
+  Family family = Family::Proportional;
+  std::optional<platform::SystemFont> system;
+  auto operator<=>(const FaceChoice&) const = default;
+};
+[[nodiscard]] std::optional<FaceChoice> face_choice(Family family, char32_t c);
+// The family's own face; absent in a build without it.
+[[nodiscard]] assets::Bytes own_face(Family family);
+// The distance in points from the top of a line of text in this font to its baseline, as the atlas
+// places glyphs.
+[[nodiscard]] float baseline(FontId id);
+// The pixels per point the atlas is baked at.
+[[nodiscard]] float atlas_scale();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imgui_internal.h"
+#include "main/look/label.h"
 #include "main/look/paint.h"
 #include "text.h"
 
@@ -60,14 +61,7 @@ struct NotesList {
   float wrap = ImGui::GetContentRegionAvail().x;
 
   void label(const std::string& content, FontId id, ImU32 colour) const {
-    use_text(id, content);
-    ImGui::PushFont(font(id));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-    ImGui::TextUnformatted(content.data(), content.data() + content.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    text_label(content, id, colour, wrap, Span::Area);
   }
 
   void separator() const {

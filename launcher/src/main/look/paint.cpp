@@ -3,16 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "main/look/shaping.h"
+
+namespace {
+
+ImVec2 place(Anchor anchor, ImVec2 pos, ImVec2 size) {
+  auto along = [](Align align, float at, float extent) {
+    return align == Align::Start ? at : align == Align::Center ? at - extent / 2 : at - extent;
+  };
+  return {along(anchor.x, pos.x, size.x), along(anchor.y, pos.y, size.y)};
+}
+
+}  // namespace
+
 Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
+  if (needs_shaping(content)) {
+    if (const ShapedText* shaped = shaped_text(id, content)) {
+      use_text(id, "");  // the size, for its line height and baseline
+      ImVec2 size{shaped->width, id.size * static_cast<float>(shaped->lines.size())};
+      ImVec2 at = place(anchor, pos, size);
+      draw_shaped(painter, *shaped, id, at, size.x, colour);
+      return {at.x, at.y, at.x + size.x, at.y + size.y};
+    }
+  }
   use_text(id, content);
   ImFont* face = font(id);
   const char* begin = content.data();
   const char* end = content.data() + content.size();
   ImVec2 size = face->CalcTextSizeA(id.size, FLT_MAX, 0.0f, begin, end);
-  auto place = [](Align align, float at, float extent) {
-    return align == Align::Start ? at : align == Align::Center ? at - extent / 2 : at - extent;
-  };
-  ImVec2 at{place(anchor.x, pos.x, size.x), place(anchor.y, pos.y, size.y)};
+  ImVec2 at = place(anchor, pos, size);
   painter->AddText(face, id.size, at, colour, begin, end);
   return {at.x, at.y, at.x + size.x, at.y + size.y};
 }

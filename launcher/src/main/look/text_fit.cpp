@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "main/look/label.h"
+#include "main/look/shaping.h"
 #include "main/look/theme.h"
 
 namespace {
@@ -32,6 +34,8 @@ std::string_view trim_start(std::string_view s) {
 }  // namespace
 
 float text_width(FontId id, std::string_view content) {
+  if (needs_shaping(content))
+    if (const ShapedText* shaped = shaped_text(id, content)) return shaped->width;
   const char* begin = content.data();
   return font(id)->CalcTextSizeA(id.size, FLT_MAX, 0.0f, begin, begin + content.size()).x;
 }
@@ -120,14 +124,11 @@ Rect zone_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view 
 }
 
 void tooltip(std::string_view content) {
-  use_text(body(16), content);
   ThemeScope theme;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 7});
   ImGui::BeginTooltip();
   ImGui::PushFont(font(body(16)));
-  ImGui::PushTextWrapPos(560);
-  ImGui::TextUnformatted(content.data(), content.data() + content.size());
-  ImGui::PopTextWrapPos();
+  text_label(content, body(16), ImGui::GetColorU32(ImGuiCol_Text), 560 - ImGui::GetCursorPosX());
   ImGui::PopFont();
   ImGui::EndTooltip();
   ImGui::PopStyleVar();

@@ -278,6 +278,40 @@ TEST(Display, EmojiAndSymbolsInTheNotes) {
   }
 }
 
+// The leftmost and rightmost columns with ink in a rectangle.
+std::pair<int, int> ink_extent(const Picture& p, int x0, int y0, int x1, int y1) {
+  int left = x1, right = x0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (luma(p, x, y) > 110) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return {left, right};
+}
+
+TEST(Display, RightToLeftParagraphAlignsToTheRight) {
+  Xvfb x;
+  ASSERT_TRUE(x.running());
+  TempFolder out;
+  Site arabic("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n");
+  Site latin("Hello world\n");
+  Picture rtl = shoot(x, arabic.server->url(), "C:\\Games\\Data", out / "rtl.png");
+  Picture ltr = shoot(x, latin.server->url(), "C:\\Games\\Data", out / "ltr.png");
+  ASSERT_EQ(rtl.width, 1152u);
+  ASSERT_EQ(ltr.width, 1152u);
+  auto [rtl_left, rtl_right] = ink_extent(rtl, column_x0, column_y0, column_x1, 240);
+  auto [ltr_left, ltr_right] = ink_extent(ltr, column_x0, column_y0, column_x1, 240);
+  RecordProperty("rtl_ink", std::to_string(rtl_left) + ".." + std::to_string(rtl_right));
+  RecordProperty("ltr_ink", std::to_string(ltr_left) + ".." + std::to_string(ltr_right));
+  ASSERT_LT(rtl_left, rtl_right) << "the Arabic line is drawn";
+  // The Arabic line ends at the right edge of the notes, the English one starts at the left edge.
+  EXPECT_GT(rtl_right, column_x1 - 16);
+  EXPECT_GT(rtl_left, column_x0 + 60);
+  EXPECT_LT(ltr_left, column_x0 + 12);
+  EXPECT_LT(ltr_right, column_x1 - 60);
+}
+
 TEST(Display, WindowInPointsAtOneAndAHalfWithSharpText) {
   Xvfb plain;
   Xvfb scaled({2048, 1536, 144});
