@@ -99,13 +99,22 @@ class Paced:
         self.process.wait()
 
 
-def measured(command):
-    """Wall seconds, CPU seconds (user + system) and peak memory (MiB) of one command."""
+def measured(command, ready=False):
+    """Wall seconds (with `ready`, to the first line printed: the folder is ready, as the launcher shows
+    it, while the written files still go to the disk), CPU seconds (user + system) and peak memory (MiB)
+    of one command. Files written before it reach the disk first, so no run pays for another's."""
+    os.sync()
     started = time.perf_counter()
-    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
+    if ready:
+        child.stdout.readline()
     wall = time.perf_counter() - started
+    child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    if not ready:
+        wall = time.perf_counter() - started
+    child.stdout.close()
     error = child.stderr.read().decode(errors="replace")
     child.stderr.close()
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -189,10 +198,10 @@ def pair_figures(kind, old, new, nginx, paced, root, failures):
     whole_walls, patch_walls = [], []
     for _ in range(ROUNDS):
         clear(client)
-        wall, _, _ = measured([SYNC, client, paced.url])
+        wall, _, _ = measured([SYNC, client, paced.url], ready=True)
         whole_walls.append(wall)
         holding_old(client, old, old_list)
-        wall, _, _ = measured([SYNC, client, paced.url])
+        wall, _, _ = measured([SYNC, client, paced.url], ready=True)
         patch_walls.append(wall)
         if not same(os.path.join(client, NAME), new):
             failures.append(f"{kind}: our paced result differs")

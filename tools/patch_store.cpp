@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -67,8 +68,13 @@ Status write_seen(const std::filesystem::path& root, const SeenFiles& files) {
 SeenFiles next_seen(const std::filesystem::path& root, const update::FileList& list, const SeenFiles& before,
                     const StoreSettings& settings) {
   SeenFiles out;
+  // A file written within the clock's last ticks may be written again in the same tick, same length,
+  // other bytes: its time is not recorded, so the next publication hashes it again.
+  auto recent = static_cast<std::int64_t>(
+      (std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2)).time_since_epoch().count());
   for (const auto& [path, entry] : list) {
     Seen seen{file_time(root / update::local(path)), entry.size, {entry.hash}};
+    if (seen.time >= recent) seen.time = -1;
     auto earlier = before.find(std::string(path));
     if (entry.size >= delta::index_min_size && earlier != before.end())
       for (const auto& hash : earlier->second.hashes) {

@@ -33,9 +33,9 @@ constexpr std::uint64_t record_every = 1ull << 20;
 // beyond that the bytes are fetched).
 constexpr std::uint64_t coarse_limit = 1u << 19;
 constexpr std::uint64_t fine_budget = 1u << 18;
-// A patch that fetches more than this share of the file (index included) is not worth its search and
-// assembly: the whole file comes over the same connections in about the same time.
-constexpr double worth_patching = 0.8;
+// A patch that fetches more than this share of the file (index included) is not worth its assembly:
+// the whole file comes over the same connections in about the same time.
+constexpr double worth_patching = 0.7;
 
 Spans merged(Spans spans, std::uint64_t gap = 0) {
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });

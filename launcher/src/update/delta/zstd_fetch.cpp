@@ -13,8 +13,9 @@ namespace update::delta {
 namespace {
 
 // A patch larger than this share of its file is not worth applying: the whole file comes over the
-// same connections in about the same time, and costs no assembly.
-constexpr double worth_patching = 0.8;
+// same connections, and applying a patch costs about a third of the file's fetch at 10 MiB/s per
+// connection (measured on rebuilt archives of 120 and 300 MB).
+constexpr double worth_patching = 0.6;
 // The list of patches to one content is a few lines; anything longer is not one.
 constexpr std::size_t listing_limit = 64 * 1024;
 // A patch is split over the run's connections from this size on (a whole file only from 16 MiB).

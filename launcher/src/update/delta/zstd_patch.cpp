@@ -85,17 +85,23 @@ Result<PatchHead> read_patch_head(platform::File& patch, std::uint64_t new_size,
   return out;
 }
 
-Status load_window(platform::File& file, std::uint64_t from, std::uint64_t length, Window& window) {
-  std::uint64_t held_to = window.from + window.bytes.size();
+Status load_window(platform::File& file, std::uint64_t from, std::uint64_t length, OldWindow& window) {
+  std::uint64_t held_to = window.from + window.size;
   std::uint64_t kept = 0;
   // Moving forward over bytes already held: they move to the front, only the new ones are read.
   if (from >= window.from && from < held_to) {
     kept = std::min(held_to - from, length);
-    std::memmove(window.bytes.data(), window.bytes.data() + (from - window.from), kept);
+    if (from != window.from) std::memmove(window.bytes.get(), window.bytes.get() + (from - window.from), kept);
   }
-  window.bytes.resize(length);
+  if (length > window.capacity) {
+    auto larger = std::make_unique_for_overwrite<unsigned char[]>(length);
+    if (kept > 0) std::memcpy(larger.get(), window.bytes.get(), kept);
+    window.bytes = std::move(larger);
+    window.capacity = length;
+  }
+  window.size = length;
   window.from = from;
-  return read_exactly(file, from + kept, std::span(window.bytes).subspan(kept));
+  return read_exactly(file, from + kept, std::span(window.bytes.get() + kept, length - kept));
 }
 
 Status apply_patch(platform::File& patch, const PatchHead& head, platform::File& old, platform::File& out,
@@ -104,22 +110,29 @@ Status apply_patch(platform::File& patch, const PatchHead& head, platform::File&
   if (!context) return failure("patch: out of memory");
   // The frames name windows up to the segment and its old window; their memory is ours, not zstd's.
   ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 30);
-  Window window;
-  std::vector<unsigned char> frame, segment(head.segment);
+  OldWindow window;
+  // Neither buffer is zeroed: the frame is read into it whole, the segment decompressed into it whole.
+  auto segment = std::make_unique_for_overwrite<unsigned char[]>(head.segment);
+  std::unique_ptr<unsigned char[]> frame;
+  std::uint64_t frame_room = 0;
   std::uint64_t frame_at = head.frames_at();
   for (std::size_t i = 0; i < head.rows.size(); ++i) {
     const auto& row = head.rows[i];
     std::uint64_t at = i * head.segment;
     auto length = static_cast<std::size_t>(std::min(head.segment, head.new_size - at));
-    frame.resize(row.frame_length);
-    if (auto read = read_exactly(patch, frame_at, frame); !read) return read;
+    if (row.frame_length > frame_room) {
+      frame = std::make_unique_for_overwrite<unsigned char[]>(row.frame_length);
+      frame_room = row.frame_length;
+    }
+    auto compressed = std::span(frame.get(), row.frame_length);
+    if (auto read = read_exactly(patch, frame_at, compressed); !read) return read;
     frame_at += row.frame_length;
     if (auto loaded = load_window(old, row.window_from, row.window_length, window); !loaded) return loaded;
-    ZSTD_DCtx_refPrefix(context.get(), window.bytes.data(), window.bytes.size());
-    auto made = ZSTD_decompressDCtx(context.get(), segment.data(), length, frame.data(), frame.size());
+    ZSTD_DCtx_refPrefix(context.get(), window.bytes.get(), window.size);
+    auto made = ZSTD_decompressDCtx(context.get(), segment.get(), length, compressed.data(), compressed.size());
     if (ZSTD_isError(made)) return failure(std::string("patch: ") + ZSTD_getErrorName(made));
     if (made != length) return failure("patch: a segment of the wrong length");
-    auto bytes = std::span<const unsigned char>(segment.data(), length);
+    auto bytes = std::span<const unsigned char>(segment.get(), length);
     if (auto written = platform::write_at(out, at, bytes); !written) return written;
     sink(bytes);
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,11 +62,15 @@ struct PatchHead {
                                                    const std::filesystem::path& out, std::uint64_t new_size);
 
 // A window of the old file held in memory; moving it forward keeps the bytes the two windows share.
-struct Window {
-  std::vector<unsigned char> bytes;
+struct OldWindow {
+  // Never zeroed first: every byte is read before it is used, and zeroing a window costs as much as
+  // reading it.
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0, capacity = 0;
   std::uint64_t from = 0;
+  [[nodiscard]] std::span<const unsigned char> held() const { return {bytes.get(), size}; }
 };
-[[nodiscard]] Status load_window(platform::File& file, std::uint64_t from, std::uint64_t length, Window& window);
+[[nodiscard]] Status load_window(platform::File& file, std::uint64_t from, std::uint64_t length, OldWindow& window);
 
 // [SECTION] The publisher's side
 struct PatchMade {

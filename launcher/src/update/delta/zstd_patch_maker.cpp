@@ -40,7 +40,7 @@ struct Maker {
   platform::File old, fresh, out;
   std::uint64_t old_size = 0, new_size = 0;
   std::unique_ptr<ZSTD_CCtx, CctxDeleter> context{ZSTD_createCCtx()};
-  Window window;
+  OldWindow window;
   std::vector<unsigned char> segment, frame;
   std::vector<PatchRow> rows;
 
@@ -65,7 +65,7 @@ struct Maker {
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, std::min(window_log, 30));
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_refPrefix(context.get(), window.bytes.data(), window.bytes.size());
+    ZSTD_CCtx_refPrefix(context.get(), window.bytes.get(), window.size);
     frame.resize(ZSTD_compressBound(length));
     auto made = ZSTD_compress2(context.get(), frame.data(), frame.size(), segment.data(), length);
     if (ZSTD_isError(made)) return failure(std::string("zstd: ") + ZSTD_getErrorName(made));
