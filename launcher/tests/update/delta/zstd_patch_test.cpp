@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -269,9 +268,11 @@ TEST_F(Patches, MemoryIsBoundedOnALargeSparseFile) {
   ASSERT_EQ(posix_spawn(&child, DUSKHARBOR_PATCH_PROBE, &actions, nullptr, arguments, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(get_file(dir / "printed"), *sha256_file(root / "new") + "\n");
-  EXPECT_LE(usage.ru_maxrss, 256 * 1024) << "peak memory in KiB";
+  auto printed_text = get_file(dir / "printed");
+  auto space = printed_text.find(' ');
+  ASSERT_NE(space, std::string::npos) << printed_text;
+  EXPECT_EQ(printed_text.substr(0, space), *sha256_file(root / "new"));
+  EXPECT_LE(std::stoull(printed_text.substr(space + 1)), 256u * 1024) << "peak memory in KiB";
 }
