@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: each prints our figure, its peer's measured in the same run, and the ratio.
-#   bench/run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]
+#   bench/run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|patchday|all]
 set -euo pipefail
-BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|all]}")
+BUILD=$(readlink -f "${1:?usage: run.sh BUILD [update|link|far|scan|idle|checks|delta|mirrors|frame|list|limit|patchday|all]}")
 WHAT=${2:-all}
 HERE=$(dirname "$(readlink -f "$0")")
 WORK=${DUSKHARBOR_BENCH_DIR:-/tmp/duskharbor-bench}
@@ -18,5 +18,6 @@ case "$WHAT" in
   mirrors|all) /usr/bin/python3 "$HERE/mirrors_bench.py" "$BUILD" "$WORK/mirrors" ;;&
   frame|all) /usr/bin/python3 "$HERE/frame_bench.py" "$BUILD" "$WORK/frame" ;;&
   list|all) /usr/bin/python3 "$HERE/list_bench.py" "$BUILD" "$WORK/list" ;;&
-  limit|all) /usr/bin/python3 "$HERE/limit_bench.py" "$BUILD" "$WORK/limit" ;;
+  limit|all) /usr/bin/python3 "$HERE/limit_bench.py" "$BUILD" "$WORK/limit" ;;&
+  patchday|all) /usr/bin/python3 "$HERE/patchday_bench.py" "$BUILD" "$WORK/patchday" ;;
 esac

@@ -4,7 +4,14 @@
 // mirrors an operator may list beside them, never a listed file) for launchers built with
 // the key's public half.
 //
-//   duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]
+// It keeps, in the unlisted folder, the recent versions of each file of 1 MiB or more and writes a
+// patch from each of them to the listed content (zstd, the old version as the reference), so that a
+// launcher holding one fetches only the patch; a record of each file's length and time spares the
+// next publication hashing the files that did not change.
+//
+//   duskharbor-publish [--key KEY_FILE [--expires DAYS]] [--keep N] [--level N] FOLDER [BUILD_TEXT]
+//     --keep N   earlier versions of each large file kept and patched from (3; 0 keeps none)
+//     --level N  zstd's level for the patches (3; up to 19 makes smaller patches, slowly)
 //   duskharbor-publish --new-key PREFIX        writes PREFIX.key and PREFIX.pub
 #include <algorithm>
 #include <atomic>
@@ -19,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch_store.h"
 #include "signing.h"
 #include "text.h"
 #include "update/delta/block_index.h"
@@ -28,7 +36,7 @@
 namespace {
 
 const char* const usage =
-    "usage: duskharbor-publish [--key KEY_FILE [--expires DAYS]] FOLDER [BUILD_TEXT]\n"
+    "usage: duskharbor-publish [--key KEY_FILE [--expires DAYS]] [--keep N] [--level N] FOLDER [BUILD_TEXT]\n"
     "       duskharbor-publish --new-key PREFIX\n";
 
 // What the command line asks for.
@@ -37,7 +45,16 @@ struct Options {
   std::optional<std::int64_t> expires;  // unix seconds
   std::filesystem::path root;
   const char* build_text = nullptr;
+  publish::StoreSettings store;
 };
+
+// A whole number from `lowest` to `highest`, or none.
+std::optional<int> number(const char* text, int lowest, int highest) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end || value < lowest || value > highest) return std::nullopt;
+  return static_cast<int>(value);
+}
 
 // Writes a message naming the tool; the exit status to go with it.
 int complain(const std::string& message, int status = 1) {
@@ -60,6 +77,11 @@ std::expected<Options, int> read_options(int argc, char** argv) {
       out.expires = std::chrono::duration_cast<std::chrono::seconds>(
                         (std::chrono::system_clock::now() + std::chrono::days(days)).time_since_epoch())
                         .count();
+    } else if (option == "--keep" || option == "--level") {
+      bool keep = option == "--keep";
+      auto value = keep ? number(argv[first + 1], 0, 100) : number(argv[first + 1], 1, 19);
+      if (!value) return std::unexpected(complain(keep ? "--keep takes 0 to 100" : "--level takes 1 to 19", 2));
+      (keep ? out.store.keep : out.store.level) = *value;
     } else {
       break;
     }
@@ -112,9 +134,10 @@ Result<std::vector<std::string>> listed_paths(const std::filesystem::path& root)
   return paths;
 }
 
-// Every file hashed, spread over the machine's cores.
+// Every file hashed, spread over the machine's cores; a file whose length and time are those the last
+// publication recorded keeps the hash recorded with them.
 Result<update::FileList> hashed_list(const std::filesystem::path& root, const std::vector<std::string>& paths,
-                                     unsigned workers) {
+                                     const publish::SeenFiles& seen, unsigned workers) {
   std::vector<update::Entry> entries(paths.size());
   std::vector<std::string> failures(paths.size());
   std::atomic<std::size_t> next{0};
@@ -124,9 +147,14 @@ Result<update::FileList> hashed_list(const std::filesystem::path& root, const st
       pool.emplace_back([&] {
         for (std::size_t k = next++; k < paths.size(); k = next++) {
           auto file = root / update::local(paths[k]);
-          auto sum = update::sha256_file(file);
           std::error_code size_error;
           auto size = std::filesystem::file_size(file, size_error);
+          if (auto known = seen.find(paths[k]); !size_error && known != seen.end() && known->second.size == size &&
+                                                known->second.time == publish::file_time(file)) {
+            entries[k] = {known->second.hashes.front(), size};
+            continue;
+          }
+          auto sum = update::sha256_file(file);
           if (!sum)
             failures[k] = sum.error();
           else if (size_error)
@@ -146,11 +174,21 @@ Result<update::FileList> hashed_list(const std::filesystem::path& root, const st
   return list;
 }
 
-// The block indexes, then the list that names their files, then the build text.
-Status write_texts(const Options& options, const update::FileList& list, unsigned workers) {
-  // Block indexes let launchers holding an earlier version fetch only the changed bytes; they are in
-  // place before the list that names their files.
+// The block indexes and the patches, then the list that names their files, then the build text.
+Status write_texts(const Options& options, const update::FileList& list, const publish::SeenFiles& seen,
+                   unsigned workers) {
+  // Block indexes and patches let launchers holding an earlier version fetch only the changed bytes;
+  // they are in place before the list that names their files.
   if (auto indexed = update::delta::publish_indexes(options.root, list, workers); !indexed) return indexed;
+  auto settings = options.store;
+  settings.workers = workers;
+  auto store = publish::update_store(options.root, list, seen, settings);
+  if (!store) return failure(store.error());
+  std::printf(
+      "duskharbor-publish: %zu patches made; the store holds %zu earlier or current versions (%.1f MiB) "
+      "and %zu patches (%.1f MiB)\n",
+      store->made, store->versions, static_cast<double>(store->kept_bytes) / (1 << 20), store->patches,
+      static_cast<double>(store->patch_bytes) / (1 << 20));
   if (auto written = write_file(options.root / "manifest.txt", update::render(list)); !written) return written;
   if (options.build_text)
     if (auto written = write_file(options.root / "version.txt", std::string(options.build_text) + "\n"); !written)
@@ -167,9 +205,10 @@ int main(int argc, char** argv) {
   auto paths = listed_paths(options->root);
   if (!paths) return complain(paths.error());
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  auto list = hashed_list(options->root, *paths, workers);
+  auto seen = publish::read_seen(options->root);
+  auto list = hashed_list(options->root, *paths, seen, workers);
   if (!list) return complain(list.error());
-  if (auto written = write_texts(*options, *list, workers); !written) return complain(written.error());
+  if (auto written = write_texts(*options, *list, seen, workers); !written) return complain(written.error());
   std::printf("duskharbor-publish: %zu files listed in %s\n", list->size(),
               (options->root / "manifest.txt").string().c_str());
   if (!options->key) return 0;

@@ -19,6 +19,7 @@
 #include "update/self_update.h"
 #include "update/list/folded_paths.h"
 #include "update/list/stored_list.h"
+#include "update/net/offers.h"
 #include "update/net/transfer.h"
 #include "update/list/unflushed.h"
 #include "platform/file.h"
@@ -68,8 +69,7 @@ struct Run {
   std::mutex error_lock;
   std::optional<std::string> first_error;
   std::atomic<bool> ranges_refused{false};
-  std::mutex jobs_lock;
-  std::vector<std::shared_ptr<Job>> jobs;  // files being fetched now, for idle connections to help with
+  Offers offers;  // files and patches being fetched now, for idle connections to help with
   std::mutex outcome_lock;
   std::vector<std::string_view> placed;        // paths whose file now holds the server's content
   std::vector<std::string_view> written;       // those of them this run wrote
@@ -98,35 +98,10 @@ struct Run {
     return path;
   }
 
-  void prepared(const std::shared_ptr<Job>& job) {
-    if (job) {
-      std::lock_guard guard(jobs_lock);
-      jobs.push_back(job);
-    }
+  void prepared(std::shared_ptr<Offer> offer) {
+    if (offer) offers.add(std::move(offer));
     std::lock_guard guard(queue_lock);
     --preparing;
-  }
-
-  void finished(const std::shared_ptr<Job>& job) {
-    std::lock_guard guard(jobs_lock);
-    std::erase(jobs, job);
-  }
-
-  // An idle connection takes half of the longest piece still to come; false when none is worth it.
-  bool help_out(Client& client) {
-    std::vector<std::shared_ptr<Job>> now;
-    {
-      std::lock_guard guard(jobs_lock);
-      now = jobs;
-    }
-    std::shared_ptr<Job> best;
-    std::uint64_t longest = 0;
-    for (const auto& job : now)
-      if (auto left = splittable(*job); left > longest) {
-        longest = left;
-        best = job;
-      }
-    return best && help(*best, client);
   }
 
   // A file of the listed length whose SHA-256 is the listed one. Its bytes count as done while it is
@@ -159,7 +134,8 @@ struct Run {
     // Listed only once its pieces are laid out: an idle connection that finds nothing to split yet
     // would otherwise end for good.
     (void)prepare(*job);
-    prepared(job);
+    auto offer = offer_of(job);
+    prepared(offer);
     auto result = mirrors::over_sources(
         *sources, delays, entry.size,
         [&](const std::string& base) {
@@ -170,7 +146,7 @@ struct Run {
         [&](const Status& status) {
           return status || failed_locally(*job) ? mirrors::Verdict::done : mirrors::Verdict::source_failed;
         });
-    finished(job);
+    offers.remove(offer);
     if (!result && abandon(*job)) {
       std::lock_guard guard(outcome_lock);
       kept_partial.push_back(path);
@@ -195,7 +171,7 @@ struct Run {
       if (!path) {
         // The extra connections end with the small files: large files keep their four.
         if (lane == Lane::small_only) return;
-        if (help_out(client)) continue;
+        if (offers.help_out(client)) continue;
         bool waiting;
         {
           std::lock_guard guard(queue_lock);
@@ -368,8 +344,10 @@ Status apply(const std::filesystem::path& dir, const std::string& url, std::stri
 
   delta::Context delta_context(dir, local_list);
   mirrors::Pool sources(url, mirrors::parse(mirrors_text, url).bases);
-  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {}, {},
+  Run run{dir, url, server, shared, redraw, retry_delays(), {}, pending, 0, {}, {}, {}, {},
           {},  {},  {},     {},     {},     &delta_context};
+  delta_context.offers = &run.offers;
+  delta_context.listed = [&](const std::filesystem::path& file) { return server.contains(list_path(dir, file)); };
   run.sources = &sources;
   run.sort_by_size();
   {

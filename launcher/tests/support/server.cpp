@@ -50,8 +50,8 @@ Nginx::~Nginx() {
   for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void publish(const std::filesystem::path& root, const std::string& build) {
-  std::string command = std::string(DUSKHARBOR_PUBLISH) + " '" + root.string() + "'";
+void publish(const std::filesystem::path& root, const std::string& build, const std::string& options) {
+  std::string command = std::string(DUSKHARBOR_PUBLISH) + " " + options + " '" + root.string() + "'";
   if (!build.empty()) command += " '" + build + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }

@@ -34,8 +34,8 @@ class Nginx {
 };
 
 // Writes "manifest.txt" (and "version.txt" when a build text is given) for a server folder with the
-// operator's publishing tool.
-void publish(const std::filesystem::path& root, const std::string& build = "");
+// operator's publishing tool, given its options ("--keep 0").
+void publish(const std::filesystem::path& root, const std::string& build = "", const std::string& options = "");
 
 // One accepted connection of the fault server.
 struct Connection {

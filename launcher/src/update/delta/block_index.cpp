@@ -165,10 +165,12 @@ Status publish_indexes(const std::filesystem::path& root, const FileList& list, 
   std::filesystem::create_directories(folder, error);
   if (error) return failure(platform::display(folder) + ": " + error.message());
   // Indexes of content no longer listed go; a launcher still working from the old list just fetches
-  // its file whole.
+  // its file whole. The patches and kept versions beside them are the publishing tool's to prune.
   std::vector<std::filesystem::path> stale;
   platform::list_folder(folder, [&](const platform::DirEntry& item) {
-    if (!names.contains(item.name)) stale.push_back(item.path);
+    std::string_view name = item.name;
+    if (name.ends_with(".tmp")) name.remove_suffix(4);
+    if (!item.directory && digest_text(name) && !names.contains(item.name)) stale.push_back(item.path);
   });
   for (const auto& path : stale) platform::remove_name(path);
 

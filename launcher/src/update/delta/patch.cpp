@@ -12,6 +12,8 @@
 #include "update/delta/hashing.h"
 #include "update/delta/match.h"
 #include "update/delta/ranges.h"
+#include "update/delta/spread.h"
+#include "update/delta/zstd_fetch.h"
 #include "update/net/download.h"
 #include "update/net/transfer.h"
 #include "update/sha256.h"
@@ -31,6 +33,9 @@ constexpr std::uint64_t record_every = 1ull << 20;
 // beyond that the bytes are fetched).
 constexpr std::uint64_t coarse_limit = 1u << 19;
 constexpr std::uint64_t fine_budget = 1u << 18;
+// A patch that fetches more than this share of the file (index included) is not worth its assembly:
+// the whole file comes over the same connections in about the same time.
+constexpr double worth_patching = 0.7;
 
 Spans merged(Spans spans, std::uint64_t gap = 0) {
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
@@ -67,8 +72,9 @@ bool inside(const Spans& spans, const Span& span) {
 // come over the wire count as done; bytes that need not come leave the total.
 struct Tally {
   Shared* shared = nullptr;
-  std::uint64_t done = 0;
-  std::int64_t total = 0;
+  // Several connections add to it at once while a patch's ranges are spread over them.
+  std::atomic<std::uint64_t> done = 0;
+  std::atomic<std::int64_t> total = 0;
   void grow(std::uint64_t n) {
     shared->bytes_total.fetch_add(n);
     total += static_cast<std::int64_t>(n);
@@ -82,11 +88,10 @@ struct Tally {
     done += n;
   }
   void undo() {
-    shared->bytes_done.fetch_sub(done);
-    if (total > 0) shared->bytes_total.fetch_sub(static_cast<std::uint64_t>(total));
-    if (total < 0) shared->bytes_total.fetch_add(static_cast<std::uint64_t>(-total));
-    done = 0;
-    total = 0;
+    shared->bytes_done.fetch_sub(done.exchange(0));
+    auto was = total.exchange(0);
+    if (was > 0) shared->bytes_total.fetch_sub(static_cast<std::uint64_t>(was));
+    if (was < 0) shared->bytes_total.fetch_add(static_cast<std::uint64_t>(-was));
   }
 };
 
@@ -359,36 +364,43 @@ struct Attempt {
       received(chunk.size());
       return {};
     };
-    auto got = fetch_spans(client, index_address, fine_index, {index_length, &context.single}, into_fine);
+    auto got =
+        fetch_spread(client, context.offers, index_address, fine_index, {index_length, &context.single}, into_fine);
     if (!got) return failure(got.error());
     return bytes;
   }
 
-  // The rest comes over the wire; what does not leaves the byte total.
+  // The rest comes over the wire, spread over the run's connections; what does not leaves the byte
+  // total. A patch that would fetch nearly all of the file leaves it to the whole-file download, which
+  // costs no search and no assembly.
   Step fetch_missing() {
     pieces = joined(std::move(pieces));
     Spans missing = merged(complement(have, size), join_gap);
     std::uint64_t coming = 0;
     for (const auto& s : missing) coming += s.to - s.from;
+    if (static_cast<double>(coming + tally.done.load()) > worth_patching * static_cast<double>(size))
+      return fall_back("a patch would fetch nearly all of the file");
     tally.shrink(size - coming);
     std::uint64_t unrecorded = 0;
+    std::mutex noting;  // the connections share the list of fetched bytes and its record
     auto into_file = [&](std::uint64_t offset, std::span<const unsigned char> chunk) -> Status {
       if (offset + chunk.size() > size) return failure(std::string(unusable) + "an answer beyond the file's end");
       if (auto written = platform::write_at(out, offset, chunk); !written) return written;
       tally.got(chunk.size());
-      if (!fetched.empty() && fetched.back().to == offset)
-        fetched.back().to += chunk.size();
-      else
-        fetched.push_back({offset, offset + chunk.size()});
+      std::lock_guard guard(noting);
+      fetched.push_back({offset, offset + chunk.size()});
       unrecorded += chunk.size();
       if (unrecorded >= record_every) {
         unrecorded = 0;
+        fetched = merged(std::move(fetched));
         note_held();
       }
       return {};
     };
     auto got = missing.empty() ? Result<std::uint64_t>(size)
-                               : fetch_spans(client, url_for(base, path), missing, {size, &context.single}, into_file);
+                               : fetch_spread(client, context.offers, url_for(base, path), missing,
+                                              {size, &context.single}, into_file);
+    fetched = merged(std::move(fetched));
     note_held();
     if (!got) return broke(got.error());
     return {};
@@ -497,6 +509,10 @@ static Patched patch(Context& context, Client& client, mirrors::Pool& sources, c
       !std::filesystem::is_regular_file(destination, error) || std::filesystem::file_size(destination, error) == 0 ||
       error)
     return {};
+  // A patch made from this very version first; else the block index.
+  if (auto tried = fetch_zstd_patch(context, client, sources, path, entry, destination, shared, delays);
+      tried.patched.outcome != Outcome::fallback || tried.next == Next::whole_file)
+    return tried.patched;
   auto result = mirrors::over_sources(
       sources, delays, entry.size,
       [&](const std::string& base) {

@@ -1,10 +1,12 @@
 // The launcher's side of differential updates: a listed file whose earlier content is on disk is
-// rebuilt from the blocks the old file already holds and the ranges it lacks, or copied from another
-// path of the install folder that holds the same content. The SHA-256 of the whole file decides, as
+// rebuilt from a patch the server made from that content, or from the blocks the old file already
+// holds and the ranges it lacks, or copied from another path of the install folder that holds the same
+// content. The SHA-256 of the whole file decides, as
 // for every download; whatever goes wrong falls back to the whole-file download.
 #pragma once
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 #include "update/list/file_list.h"
 #include "update/mirrors/mirrors.h"
 #include "update/net/http.h"
+#include "update/net/offers.h"
 #include "update/update_run.h"
 
 namespace update::delta {
@@ -28,6 +31,10 @@ struct Context {
   // several ranges in one request.
   std::atomic<bool> no_index{false};
   std::atomic<bool> single{false};
+  // Idle connections of the run, which take a share of a patch's ranges.
+  Offers* offers = nullptr;
+  // True for a file the list names: never taken for a partial file, whatever its name.
+  std::function<bool(const std::filesystem::path&)> listed;
   std::mutex deferred_lock;
   std::set<std::string> deferred;  // paths whose check for already current content waits for `fetch`
   // The stored list by content: hash -> the list paths it vouches for. Made when first needed, so a run

@@ -303,7 +303,7 @@ struct PieceFetch {
     address = job.address;
     first_piece = piece.from == 0;
     bool ranges = !refused(job) && !job.no_split;
-    bool may_split = ranges && remaining(piece) >= split_threshold;
+    bool may_split = ranges && remaining(piece) >= job.settings.split_from;
     plain = from == 0 && (!ranges || (piece.open && !may_split));
     if (plain) {
       piece.asked_to = std::numeric_limits<std::uint64_t>::max();
@@ -490,6 +490,11 @@ Status finish(Job& job) {
   // The record goes before the file is placed, never after: a verified partial file without one is
   // whole to the next attempt or run, while a record left behind the placed file would stay for good.
   platform::remove_name(job.record);
+  if (job.settings.keep_partial) {
+    std::lock_guard guard(job.lock);
+    job.pieces.clear();
+    return {};
+  }
   auto moved = job.settings.flush_each ? platform::rename_durable(job.part, job.destination)
                                        : platform::place_file(job.part, job.destination);
   if (!moved) return keep(moved);
@@ -572,6 +577,8 @@ std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destina
   job->settings = settings;
   return job;
 }
+
+std::filesystem::path partial_of(const Job& job) { return job.part; }
 
 Status prepare(Job& job) { return job.file ? Status{} : open_partial(job); }
 
@@ -665,7 +672,7 @@ std::uint64_t splittable(Job& job) {
   if (job.restart || job.no_split) return 0;
   std::uint64_t largest = 0;
   for (const auto& piece : job.pieces) largest = std::max(largest, share(piece));
-  return largest >= split_threshold / 2 ? largest : 0;
+  return largest >= job.settings.split_from / 2 ? largest : 0;
 }
 
 bool help(Job& job, Client& client) {
@@ -677,7 +684,7 @@ bool help(Job& job, Client& client) {
     Piece* longest = nullptr;
     for (auto& piece : job.pieces)
       if (!piece.done && (!longest || share(piece) > share(*longest))) longest = &piece;
-    if (!longest || share(*longest) < split_threshold / 2) return false;
+    if (!longest || share(*longest) < job.settings.split_from / 2) return false;
     std::uint64_t middle = split_point(*longest);
     auto after =
         std::next(std::find_if(job.pieces.begin(), job.pieces.end(), [&](const Piece& p) { return &p == longest; }));
@@ -691,6 +698,11 @@ bool help(Job& job, Client& client) {
   (void)fetch_piece(job, client, *mine);
   end_piece(job, *mine);
   return true;
+}
+
+std::shared_ptr<Offer> offer_of(const std::shared_ptr<Job>& job) {
+  return std::make_shared<Offer>(
+      Offer{[job] { return splittable(*job); }, [job](Client& client) { return help(*job, client); }});
 }
 
 }  // namespace update

@@ -13,6 +13,7 @@
 #include "result.h"
 #include "update/list/file_list.h"
 #include "update/net/http.h"
+#include "update/net/offers.h"
 
 namespace update {
 
@@ -33,6 +34,10 @@ void remove_partials_in(const std::filesystem::path& folder, const std::map<std:
 
 struct Job;
 
+// Unfinished pieces shorter than this stay with the connection that has them; longer ones are asked
+// for half at a time, so a split can take the other half.
+inline constexpr std::uint64_t split_threshold = 16ull << 20;
+
 // What a file on its way shares with its run: the byte counter and whether the server has shown that
 // it does not serve ranges (no more splitting then).
 struct JobSettings {
@@ -42,7 +47,15 @@ struct JobSettings {
   bool flush_each = false;
   // True for a file the list names: never taken for a partial file, whatever its name.
   std::function<bool(const std::filesystem::path&)> listed;
+  // Where splitting starts (split_threshold for files); a small patch is worth splitting sooner.
+  std::uint64_t split_from = split_threshold;
+  // The verified file stays at its partial name instead of replacing the destination (a patch, which
+  // is read once and removed).
+  bool keep_partial = false;
 };
+
+// The partial file of the job, where a `keep_partial` job leaves its verified content.
+[[nodiscard]] std::filesystem::path partial_of(const Job& job);
 
 [[nodiscard]] std::shared_ptr<Job> make_job(std::string address, std::filesystem::path destination, Entry entry,
                                             JobSettings settings);
@@ -76,9 +89,7 @@ bool abandon(Job& job);
 bool help(Job& job, Client& client);
 // The bytes an idle connection would take over from the job, when it may be split; else 0.
 [[nodiscard]] std::uint64_t splittable(Job& job);
-
-// Unfinished pieces shorter than this stay with the connection that has them; longer ones are asked
-// for half at a time, so a split can take the other half.
-inline constexpr std::uint64_t split_threshold = 16ull << 20;
+// The job as work idle connections of its run may help with (help and splittable).
+[[nodiscard]] std::shared_ptr<Offer> offer_of(const std::shared_ptr<Job>& job);
 
 }  // namespace update

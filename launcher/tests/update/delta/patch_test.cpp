@@ -77,17 +77,18 @@ class Delta : public ::testing::Test {
   void SetUp() override { set_retry_delays({10ms, 20ms}); }
   void TearDown() override { set_retry_delays({}); }
 
-  // The install folder holds `old` as a finished run left it; the server then publishes `now`.
+  // The install folder holds `old` as a finished run left it; the server then publishes `now`, with
+  // block indexes alone (no patches from earlier versions).
   void stage(const std::string& old, const std::string& now) {
     put_file(root / archive, old);
     put_file(root / "Play.bat", "exit 0\n");
-    publish(root.path());
+    publish(root.path(), "", "--keep 0");
     old_list = get_file(root / "manifest.txt");
     put_file(dir / archive, old);
     put_file(dir / "Play.bat", "exit 0\n");
     put_file(dir / ".manifest.local", old_list);
     put_file(root / archive, now);
-    publish(root.path());
+    publish(root.path(), "", "--keep 0");
   }
   Status run(const std::string& url) { return apply(dir.path(), url, get_file(root / "manifest.txt"), shared, redraw); }
   std::filesystem::path index() {
@@ -226,7 +227,7 @@ TEST_F(Delta, RenamedFileIsCopied) {
   stage(content, "");
   std::filesystem::remove(root / archive);
   put_file(root / "Data/patch-B.MPQ", content);
-  publish(root.path());
+  publish(root.path(), "", "--keep 0");
   Nginx server(root.path());
   auto result = run(server.url());
   ASSERT_TRUE(result) << result.error();
