@@ -34,6 +34,9 @@ struct Piece {
   std::uint64_t asked_to = 0;
 };
 
+// The connections that carry a large file together.
+constexpr std::uint64_t first_request_parts = 4;
+
 std::uint64_t remaining(const Piece& piece) { return piece.to > piece.at ? piece.to - piece.at : 0; }
 
 // Where an idle connection would cut the piece: half of what is left, but never inside the request in
@@ -282,7 +285,7 @@ std::uint64_t past_listed(const Job& job) {
 }
 
 // One request for bytes of a piece, written as they arrive. A piece that may still be split asks for
-// half of what it has left at a time, so the second half can go to an idle connection without the
+// half of what it has left at a time (a quarter at the file's start), so the second half can go to an idle connection without the
 // server sending any of it twice; the rest of a piece too short to split is asked for in one request.
 struct PieceFetch {
   Job& job;
@@ -309,7 +312,10 @@ struct PieceFetch {
       piece.asked_to = std::numeric_limits<std::uint64_t>::max();
       return;
     }
-    until = may_split ? from + remaining(piece) / 2 : piece.to;
+    // The file's first request asks a quarter, not half: the half in flight could not be shared, and
+    // the connection owning it would still be fetching long after the others had shared out the rest.
+    std::uint64_t parts = piece.from == 0 && from == 0 && job.pieces.size() == 1 ? first_request_parts : 2;
+    until = may_split ? from + remaining(piece) / parts : piece.to;
     piece.asked_to = *until;
     piece.open = false;
   }

@@ -184,7 +184,7 @@ TEST_F(Transfer, PlantedLinkIsNotFollowed) {
   EXPECT_EQ(get_file(outside / "victim"), "must stay");
 }
 
-// Idle connections take over halves of a large file; its pieces come from several connections and the
+// Idle connections take over parts of a large file; its pieces come from several connections and the
 // whole is verified once. The server sends no byte twice: a connection asks only for what it keeps (on
 // a far link a server sends what was asked well ahead of what arrives, so asking is sending), and when
 // a helping connection breaks off, the one that handed over its half fetches the rest exactly.
@@ -198,7 +198,7 @@ TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
     TempFolder install;
     std::mutex seen_lock;
     std::set<int> sockets;
-    std::uint64_t sent = 0, asked = 0;
+    std::uint64_t sent = 0, asked = 0, largest = 0;
     bool cut_done = false;
     FaultServer server([&](Connection& c) {
       if (c.path == "/small.txt") return (void)send_body(c, small);
@@ -210,7 +210,9 @@ TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
         // The first request for a later part of the file is a helping connection's.
         auto range = requested_range(c.head);
         std::uint64_t from = range ? range->from : 0;
-        asked += std::min<std::uint64_t>(range && range->last ? *range->last + 1 : body.size(), body.size()) - from;
+        std::uint64_t request = std::min<std::uint64_t>(range && range->last ? *range->last + 1 : body.size(), body.size()) - from;
+        asked += request;
+        largest = std::max(largest, request);
         if (helper_fails && !cut_done && range && range->from > 0) {
           cut_done = true;
           options.cut_after = 1u << 20;
@@ -230,6 +232,8 @@ TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
     // The broken-off request had asked for bytes that are then asked for again.
     if (!helper_fails) {
       EXPECT_LE(static_cast<double>(asked), 1.02 * static_cast<double>(body.size()));
+      // No request is one the other connections wait on: the first asks a quarter, not half.
+      EXPECT_LE(largest, body.size() / 4);
     }
     EXPECT_EQ(shared.bytes_done, body.size() + small.size());
     EXPECT_EQ(get_file(install / ".manifest.local"), text);
