@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+std::vector<PaintedText>* painted_record = nullptr;
+}
+
+void keep_painted_texts(std::vector<PaintedText>* record) { painted_record = record; }
+
 Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
   use_text(id, content);
   ImFont* face = font(id);
@@ -14,7 +20,9 @@ Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view conte
   };
   ImVec2 at{place(anchor.x, pos.x, size.x), place(anchor.y, pos.y, size.y)};
   painter->AddText(face, id.size, at, colour, begin, end);
-  return {at.x, at.y, at.x + size.x, at.y + size.y};
+  Rect painted{at.x, at.y, at.x + size.x, at.y + size.y};
+  if (painted_record) painted_record->push_back({painted, std::string(content)});
+  return painted;
 }
 
 void shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
