@@ -95,8 +95,8 @@ void App::speed_menu() {
   std::uint64_t now = update::governor().limit();
   for (auto megabytes : offered) {
     std::uint64_t limit = megabytes << 20;
-    std::string label = megabytes == 0 ? std::string(lang::tr("No limit"))
-                                       : fill(lang::tr("%s MB/s"), std::array{group(megabytes)});
+    std::string label =
+        megabytes == 0 ? std::string(lang::tr("No limit")) : fill(lang::tr("%s MB/s"), std::array{group(megabytes)});
     use_text(body(16), label);
     ImVec2 at = ImGui::GetCursorScreenPos();
     if (ImGui::Selectable(label.c_str(), limit == now, 0, {0, row_height - 8})) {

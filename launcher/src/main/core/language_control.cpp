@@ -46,8 +46,8 @@ void App::language_control() {
   // Right-aligned like the controls beside it; the globe stands before the name.
   const lang::Language& in_use = lang::language_in_use();
   float room = rect.width() - 2 * globe_radius - globe_gap;
-  Rect name = zone_text(painter, {rect.x1, rect.center().y}, {Align::End, Align::Center}, in_use.name, bold(14),
-                        colour, room);
+  Rect name =
+      zone_text(painter, {rect.x1, rect.center().y}, {Align::End, Align::Center}, in_use.name, bold(14), colour, room);
   globe(painter, {name.x0 - globe_gap - globe_radius, rect.center().y}, colour);
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   language_hits.control = rect;

@@ -19,19 +19,22 @@ Said sentence(FailureKind kind, std::string_view message) {
           "server may be down.",
           {d});
     case FailureKind::ServerError:
-      return words("The update server answered with an error (%s). Try again later; if it persists, tell the server's "
-                   "staff.",
-                   {d});
+      return words(
+          "The update server answered with an error (%s). Try again later; if it persists, tell the server's "
+          "staff.",
+          {d});
     case FailureKind::Refused:
-      return words("The update server sent a file that failed its signature check (%s). Nothing was changed; tell the "
-                   "server's staff.",
-                   {d});
+      return words(
+          "The update server sent a file that failed its signature check (%s). Nothing was changed; tell the "
+          "server's staff.",
+          {d});
     case FailureKind::DiskFull:
       return words("The disk is full (%s). Free some space, then press RETRY.", {d});
     case FailureKind::WriteRefused:
-      return words("Duskharbor may not write to its folder (%s). Make sure the folder is not read-only and that you "
-                   "may change it, then press RETRY.",
-                   {d});
+      return words(
+          "Duskharbor may not write to its folder (%s). Make sure the folder is not read-only and that you "
+          "may change it, then press RETRY.",
+          {d});
     case FailureKind::Other:
       break;
   }

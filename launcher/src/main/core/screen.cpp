@@ -278,8 +278,8 @@ void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
   Area link = area("details", rect);
   bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
   // On the status texts' line, as "Pause" is: its foot is the rectangle's.
-  text(ImGui::GetWindowDrawList(), {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, copied ? lang::tr("Copied") : lang::tr("Details"),
-       bold(14), link.hovered || copied ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {rect.x1, rect.y1 - 9}, {Align::End, Align::End},
+       copied ? lang::tr("Copied") : lang::tr("Details"), bold(14), link.hovered || copied ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverDetails);
   if (!keys.offer("details", rect, 2) && !link.clicked) return;
   cue();
@@ -291,8 +291,8 @@ void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
 
 void App::sound_switch() {
   Area switch_area = area("sound", sound_rect);
-  text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center}, sound.muted() ? lang::tr("Sound: off") : lang::tr("Sound: on"),
-       bold(14), switch_area.hovered ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center},
+       sound.muted() ? lang::tr("Sound: off") : lang::tr("Sound: on"), bold(14), switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);
   if (keys.offer("sound", sound_rect, 5) || switch_area.clicked) {
     sound.toggle();

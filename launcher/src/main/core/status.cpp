@@ -136,12 +136,17 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
                        bool has_data_folder, std::chrono::seconds since_last_byte, bool paused) {
   switch (phase.kind) {
     case PhaseKind::Checking:
-      return {std::string(tr("Checking for updates\xE2\x80\xA6")), PARCHMENT, "", std::nullopt, std::string(tr("UPDATING")),
-              false, 24};
+      return {std::string(tr("Checking for updates\xE2\x80\xA6")),
+              PARCHMENT,
+              "",
+              std::nullopt,
+              std::string(tr("UPDATING")),
+              false,
+              24};
     case PhaseKind::Updating: {
       if (counters.files_total == 0)
-        return {std::string(tr("Up to date")), PARCHMENT, build_line(build), 1.0f, std::string(tr("UPDATING")), false,
-                24};
+        return {
+            std::string(tr("Up to date")), PARCHMENT, build_line(build), 1.0f, std::string(tr("UPDATING")), false, 24};
       float fraction = counters.bytes_total == 0
                            ? 1.0f
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
@@ -163,15 +168,25 @@ StatusModel status_for(const Phase& phase, const Counters& counters, double rate
               fraction, std::string(tr("UPDATING")), false, 24};
     }
     case PhaseKind::Ready:
-      return {std::string(tr("Ready to play")), PARCHMENT, build_line(build), 1.0f, std::string(tr("PLAY")),
-              has_data_folder, 34};
+      return {std::string(tr("Ready to play")),
+              PARCHMENT,
+              build_line(build),
+              1.0f,
+              std::string(tr("PLAY")),
+              has_data_folder,
+              34};
     case PhaseKind::Offline:
       return {message_of(phase), ALERT, build_line(build), 0.0f, std::string(tr("PLAY")), has_data_folder, 34};
     case PhaseKind::Failed:
       return {message_of(phase), ALERT, "", 0.0f, std::string(tr("RETRY")), true, 34};
     case PhaseKind::Playing:
-      return {std::string(tr("Duskharbor is running")), PARCHMENT, build_line(build), 1.0f, std::string(tr("PLAYING")),
-              false, 24};
+      return {std::string(tr("Duskharbor is running")),
+              PARCHMENT,
+              build_line(build),
+              1.0f,
+              std::string(tr("PLAYING")),
+              false,
+              24};
   }
   return {};
 }

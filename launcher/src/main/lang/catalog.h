@@ -19,12 +19,12 @@ struct Entry {
 };
 
 struct Language {
-  std::string_view tag;           // as "language.txt" keeps it: "de", "pt-BR", "zh-Hant"
-  std::string_view name;          // in the language itself: "Deutsch", "Русский"
-  std::string_view game_locales;  // the game client's locales that speak it, space-separated: "esES esMX"
-  std::string_view system_tags;   // the system's language tags that ask for it, space-separated: "zh-TW zh-HK"
-  int (*plural)(std::uint64_t n); // which plural form a count takes
-  std::span<const Entry> entries; // sorted by key, bytewise
+  std::string_view tag;            // as "language.txt" keeps it: "de", "pt-BR", "zh-Hant"
+  std::string_view name;           // in the language itself: "Deutsch", "Русский"
+  std::string_view game_locales;   // the game client's locales that speak it, space-separated: "esES esMX"
+  std::string_view system_tags;    // the system's language tags that ask for it, space-separated: "zh-TW zh-HK"
+  int (*plural)(std::uint64_t n);  // which plural form a count takes
+  std::span<const Entry> entries;  // sorted by key, bytewise
 };
 
 // Every language, English first.

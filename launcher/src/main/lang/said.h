@@ -10,9 +10,9 @@
 // Placeholders are C's: "%s" in turn, or "%1$s" by number (so a language may put the values in another
 // order), and "%%" for a percent sign; every value is text.
 struct Said {
-  std::string text;           // the key, or the text itself when `as_is`
-  std::vector<Said> values;   // what fills the placeholders, in the English order
-  bool as_is = false;         // shown as it comes: a path, a system's text, a server's own words
+  std::string text;          // the key, or the text itself when `as_is`
+  std::vector<Said> values;  // what fills the placeholders, in the English order
+  bool as_is = false;        // shown as it comes: a path, a system's text, a server's own words
   bool operator==(const Said&) const = default;
 };
 

@@ -52,7 +52,8 @@ void divider(ImDrawList* painter, const Art& art, Rect strip) {
 
 void paint_heading(ImDrawList* painter, const Art& art, Rect inner) {
   float cx = (inner.x0 + inner.x1) / 2;
-  text(painter, {cx, inner.y0 + 14}, {Align::Center, Align::Center}, lang::tr("PATCH NOTES"), heading(20, lang::tr("PATCH NOTES")), GOLD);
+  text(painter, {cx, inner.y0 + 14}, {Align::Center, Align::Center}, lang::tr("PATCH NOTES"),
+       heading(20, lang::tr("PATCH NOTES")), GOLD);
   divider(painter, art, {inner.x0 + 30, inner.y0 + 34 - 8, inner.x1 - 30, inner.y0 + 34 + 8});
 }
 

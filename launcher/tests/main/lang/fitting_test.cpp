@@ -12,8 +12,8 @@ namespace {
 
 // The areas texts belong in: the title, the status row above the bar, the bottom row below it (both
 // the bar's width), the main button's plate, the notes panel.
-const Rect areas[] = {{37, 49, 722, 300}, {124, 576, 796, 626}, {124, 660, 796, 690}, {828, 586, 1056, 658},
-                      {722, 92, 1082, 542}};
+const Rect areas[] = {
+    {37, 49, 722, 300}, {124, 576, 796, 626}, {124, 660, 796, 690}, {828, 586, 1056, 658}, {722, 92, 1082, 542}};
 constexpr Rect dialog_content{284, 242, 868, 526};
 
 bool inside(const Rect& in, const Rect& area) {
@@ -49,7 +49,8 @@ void expect_fitting(Harness& h, const std::string& where) {
   if (std::getenv("DUSKHARBOR_SHOW_TEXTS"))
     for (const auto& t : texts) std::printf("%s: %s\n", where.c_str(), describe(t).c_str());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    bool placed = std::any_of(std::begin(areas), std::end(areas), [&](const Rect& a) { return inside(texts[i].rect, a); });
+    bool placed =
+        std::any_of(std::begin(areas), std::end(areas), [&](const Rect& a) { return inside(texts[i].rect, a); });
     EXPECT_TRUE(placed) << where << ": " << describe(texts[i]) << " leaves its area";
     for (std::size_t k = i + 1; k < texts.size(); ++k)
       EXPECT_FALSE(overlap(texts[i].rect, texts[k].rect))

@@ -45,11 +45,24 @@ TEST(Language, ChoiceOrder) {
 
 TEST(Language, SystemTags) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ru_RU.UTF-8", "ru"},      {"de-AT", "de"},       {"fr_CA.UTF-8@euro", "fr"}, {"pt_PT", "pt-BR"},
-      {"pt-BR", "pt-BR"},         {"zh-TW", "zh-Hant"},  {"zh_HK.UTF-8", "zh-Hant"}, {"zh-Hant-TW", "zh-Hant"},
-      {"zh", "zh-Hans"},          {"zh-CN", "zh-Hans"},  {"zh-Hans-SG", "zh-Hans"},  {"en_US.UTF-8", "en"},
-      {"es-419", "es"},           {"ko_KR.eucKR", "ko"}, {"C", ""},                  {"POSIX", ""},
-      {"sr_RS", ""},              {"", ""},
+      {"ru_RU.UTF-8", "ru"},
+      {"de-AT", "de"},
+      {"fr_CA.UTF-8@euro", "fr"},
+      {"pt_PT", "pt-BR"},
+      {"pt-BR", "pt-BR"},
+      {"zh-TW", "zh-Hant"},
+      {"zh_HK.UTF-8", "zh-Hant"},
+      {"zh-Hant-TW", "zh-Hant"},
+      {"zh", "zh-Hans"},
+      {"zh-CN", "zh-Hans"},
+      {"zh-Hans-SG", "zh-Hans"},
+      {"en_US.UTF-8", "en"},
+      {"es-419", "es"},
+      {"ko_KR.eucKR", "ko"},
+      {"C", ""},
+      {"POSIX", ""},
+      {"sr_RS", ""},
+      {"", ""},
   };
   for (const auto& [system, want] : cases) {
     const lang::Language* language = lang::system_language(system);
@@ -81,7 +94,7 @@ TEST(Language, FilesAndFolders) {
 
 TEST(Language, PluralForms) {
   const lang::Language& russian = *lang::find_language("ru");
-  const std::pair<std::uint64_t, int> forms[] = {{0, 2}, {1, 0},  {2, 1},  {4, 1},   {5, 2},   {11, 2}, {12, 2},
+  const std::pair<std::uint64_t, int> forms[] = {{0, 2},  {1, 0},  {2, 1},  {4, 1},   {5, 2},   {11, 2},        {12, 2},
                                                  {14, 2}, {21, 0}, {22, 1}, {101, 0}, {111, 2}, {1000000001, 0}};
   for (const auto& [n, form] : forms) EXPECT_EQ(russian.plural(n), form) << n;
   const lang::Language& korean = *lang::find_language("ko");
