@@ -1,5 +1,6 @@
 #include "main/look/heading.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "main/look/assets.h"
@@ -36,6 +37,9 @@ char32_t next_character(std::string_view text, std::size_t& at) {
 }  // namespace
 
 FontId heading(float size, std::string_view text) {
+  // Cinzel has every printable ASCII character: such a heading needs no look at the face.
+  bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (ascii) return head(size);
   const auto& characters = cinzel_characters();
   if (!characters) return head(size);
   for (std::size_t at = 0; at < text.size();)
