@@ -14,18 +14,17 @@ constexpr float globe_radius = 6.5f, globe_gap = 6, row_height = 26, menu_width 
 
 // A globe of lines: its outline, the equator and one meridian's ellipse.
 void globe(ImDrawList* painter, ImVec2 centre, ImU32 colour) {
-  float r = globe_radius;
+  float r = globe_radius, m = r * 0.45f;  // m: the meridian's half width
+  constexpr float k = 0.5523f;            // a quarter ellipse as a cubic Bézier
   painter->AddCircle(centre, r, colour, 24, 1.2f);
   painter->AddLine({centre.x - r, centre.y}, {centre.x + r, centre.y}, colour, 1.0f);
-  constexpr float k = 0.5523f;  // a quarter ellipse as a cubic Bézier
-  float w = r * 0.45f;
-  for (float side : {-1.0f, 1.0f})
-    painter->AddBezierCubic({centre.x, centre.y - r}, {centre.x + side * w * k * 1.8f, centre.y - r},
-                            {centre.x + side * w * 1.8f, centre.y - r * k}, {centre.x + side * w * 1.8f, centre.y},
-                            colour, 1.0f);
-  for (float side : {-1.0f, 1.0f})
-    painter->AddBezierCubic({centre.x + side * w * 1.8f, centre.y}, {centre.x + side * w * 1.8f, centre.y + r * k},
-                            {centre.x + side * w * k * 1.8f, centre.y + r}, {centre.x, centre.y + r}, colour, 1.0f);
+  for (float side : {-1.0f, 1.0f}) {
+    float x = centre.x + side * m;
+    painter->AddBezierCubic({centre.x, centre.y - r}, {centre.x + side * m * k, centre.y - r}, {x, centre.y - r * k},
+                            {x, centre.y}, colour, 1.0f);
+    painter->AddBezierCubic({x, centre.y}, {x, centre.y + r * k}, {centre.x + side * m * k, centre.y + r},
+                            {centre.x, centre.y + r}, colour, 1.0f);
+  }
 }
 
 }  // namespace

@@ -148,3 +148,22 @@ TEST_F(Fitting, SwitchAtRunTime) {
   EXPECT_EQ(h.app->shared->phase.get().message,
             "Can't reach the update server. You can still play the version you have.");
 }
+
+TEST_F(Fitting, TheGameRecordedInTheDialogSpeaksItsLanguage) {
+  for (const char* choice : {"", "fr"}) {
+    Harness h;
+    auto data = h.dir / "wow/Data";
+    put_file(data / "common.MPQ", "mpq");
+    put_file(data / "deDE/locale-deDE.MPQ", "mpq");
+    if (*choice) put_file(h.dir / "language.txt", choice);
+    h.app->show_data = true;
+    h.app->data_input = data.string();
+    h.frame();
+    h.frame();
+    h.click(h.app->dialog_hits.use.center().x, h.app->dialog_hits.use.center().y);
+    h.frame();
+    EXPECT_FALSE(h.app->show_data);
+    // Without a choice of the player's the game's locale decides; with one, the choice stays.
+    EXPECT_EQ(lang::language_in_use().tag, *choice ? choice : "de");
+  }
+}
