@@ -81,10 +81,12 @@ struct Fitting : ::testing::Test {
 TEST_F(Fitting, EveryLanguageOnEveryScreen) {
   const std::string long_folder =
       "D:\\Spiele\\Installiert von der alten Sammlung\\World of Warcraft 3.3.5a (Duskharbor)\\Data";
+  // One harness for all: its atlas keeps what earlier languages baked, so each language bakes only its own.
+  Harness h;
   for (const lang::Language& language : lang::languages()) {
     std::string name(language.tag);
-    Harness h;
     lang::use_language(language);
+    h.app->show_data = false;
     h.app->data_dir = long_folder;
     h.app->shared->build.set("2026-12-01T10:00:00Z");
     h.set_phase(Phase::ready());
