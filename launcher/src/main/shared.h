@@ -5,21 +5,27 @@
 #include <cstdint>
 #include <string>
 
+#include "main/lang/said.h"
 #include "main/locked.h"
 
 enum class PhaseKind { Checking, Updating, Ready, Offline, Failed, Playing };
 
 struct Phase {
   PhaseKind kind = PhaseKind::Checking;
-  std::string message;  // only Offline and Failed carry one
+  std::string message;  // only Offline and Failed carry one; in English
+  Said said;            // the message as the screen says it in the player's language
 
-  static Phase checking() { return {PhaseKind::Checking, {}}; }
-  static Phase updating() { return {PhaseKind::Updating, {}}; }
-  static Phase ready() { return {PhaseKind::Ready, {}}; }
-  static Phase playing() { return {PhaseKind::Playing, {}}; }
-  static Phase offline(std::string message) { return {PhaseKind::Offline, std::move(message)}; }
-  static Phase failed(std::string message) { return {PhaseKind::Failed, std::move(message)}; }
-  bool operator==(const Phase&) const = default;
+  static Phase checking() { return {PhaseKind::Checking, {}, {}}; }
+  static Phase updating() { return {PhaseKind::Updating, {}, {}}; }
+  static Phase ready() { return {PhaseKind::Ready, {}, {}}; }
+  static Phase playing() { return {PhaseKind::Playing, {}, {}}; }
+  // A message shown as it comes.
+  static Phase offline(std::string message) { return {PhaseKind::Offline, message, as_is(message)}; }
+  static Phase failed(std::string message) { return {PhaseKind::Failed, message, as_is(message)}; }
+  static Phase offline(Said said) { return {PhaseKind::Offline, english(said), std::move(said)}; }
+  static Phase failed(Said said) { return {PhaseKind::Failed, english(said), std::move(said)}; }
+  // The same phase says the same: the message's English text tells.
+  bool operator==(const Phase& other) const { return kind == other.kind && message == other.message; }
 };
 
 struct Shared {

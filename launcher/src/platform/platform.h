@@ -50,6 +50,11 @@ void remember_arguments(int argc, char** argv);
 bool restart_as(const std::filesystem::path& program);
 // Ends the process at once from any thread, without running destructors of the other threads' state.
 [[noreturn]] void end_process(int status);
+// The user's languages for the user interface, the preferred first, as the system writes them: Windows'
+// preferred UI languages ("ru-RU", "zh-TW"); on POSIX, LANGUAGE's list and then the first set of
+// LC_ALL, LC_MESSAGES and LANG ("pt_BR.UTF-8"), as gettext reads them (LANGUAGE counts only when the
+// locale is not "C").
+[[nodiscard]] std::vector<std::string> ui_languages();
 // Keeps the audio libraries from writing to standard error.
 void quiet_audio_logs();
 

@@ -169,6 +169,29 @@ bool restart_as(const std::filesystem::path& program) {
 
 void end_process(int status) { std::_Exit(status); }
 
+std::vector<std::string> ui_languages() {
+  auto set = [](const char* name) -> std::optional<std::string> {
+    auto value = env_text(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+  };
+  auto locale = set("LC_ALL");
+  if (!locale) locale = set("LC_MESSAGES");
+  if (!locale) locale = set("LANG");
+  std::vector<std::string> out;
+  bool plain = !locale || *locale == "C" || *locale == "POSIX";
+  if (auto list = set("LANGUAGE"); list && !plain) {
+    std::string_view rest = *list;
+    while (!rest.empty()) {
+      auto end = rest.find(':');
+      if (end != 0) out.emplace_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  if (locale) out.push_back(*locale);
+  return out;
+}
+
 void quiet_audio_logs() {
   setenv("ALSOFT_LOGLEVEL", "0", 0);
   // The audio library reaches ALSA through dlopen, and ALSA reports a missing card on standard error

@@ -197,6 +197,23 @@ void end_process(int status) { std::_Exit(status); }
 
 void quiet_audio_logs() {}
 
+std::vector<std::string> ui_languages() {
+  ULONG count = 0, length = 0;
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &length) || length == 0) return {};
+  std::wstring names(length, L'\0');
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &length)) return {};
+  // One name after another, each ended by a null, the list by a second one.
+  std::vector<std::string> out;
+  std::wstring_view rest(names.data(), length);
+  while (!rest.empty() && rest.front() != L'\0') {
+    auto end = rest.find(L'\0');
+    if (auto name = narrow(rest.substr(0, end), true)) out.push_back(*name);
+    if (end == std::wstring_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 // [SECTION] Child processes
 struct ChildHandle {
   HANDLE process = nullptr;

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "main/lang/catalog.h"
+
 Harness::Harness() : context_(ImGui::CreateContext()) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -11,6 +13,8 @@ Harness::Harness() : context_(ImGui::CreateContext()) {
   int width, height;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  // Every harness starts in English, whatever an earlier test chose.
+  lang::use_language(lang::english_language());
   app = std::make_unique<App>();
   app->dir = dir.path();
   app->url = "http://127.0.0.1:1/";

@@ -5,6 +5,7 @@
 #include "main/game/data_folder.h"
 #include "main/core/messages.h"
 #include "main/core/report.h"
+#include "main/lang/choice.h"
 #include "main/game/shortcut.h"
 #include "main/look/fonts.h"
 #include "platform/platform.h"
@@ -58,6 +59,7 @@ std::unique_ptr<App> App::create(Creation& creation, std::filesystem::path dir, 
   app->rate_at = now;
   app->data_input = recorded.value_or("");
   app->data_dir = std::move(recorded);
+  lang::use_language(lang::choose_language(lang::gather_clues(dir, app->data_dir)));
   app->screenshot_path = platform::env_path("DUSKHARBOR_SCREENSHOT");
   app->sound = Sound::create(dir);
   update::governor().set_limit(update::read_speed_limit(dir));

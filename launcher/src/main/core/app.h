@@ -15,6 +15,7 @@
 #include "main/core/status.h"
 #include "main/game/data_folder.h"
 #include "main/game/dialog.h"
+#include "main/lang/catalog.h"
 #include "main/locked.h"
 #include "main/look/art.h"
 #include "main/look/focus.h"
@@ -42,6 +43,12 @@ struct DownloadHits {
   Rect speed;
   std::vector<std::pair<std::uint64_t, Rect>> choices;  // the open speed menu's rows: limit, place
   std::optional<Rect> other;                            // its field for another whole number of MB/s
+};
+
+// Where the language control and its open menu were painted in the last frame.
+struct LanguageHits {
+  Rect control;
+  std::vector<std::pair<std::string, Rect>> choices;  // the open menu's rows: tag, place
 };
 
 // A whole number of MB/s as typed, in bytes per second; 0 for anything else.
@@ -106,6 +113,11 @@ class App : public ShellApp {
   // "Pause" / "Resume" at the right end of the status texts, and the speed limit left of the sound switch.
   static constexpr Rect pause_rect{736, 603, 796, 623};
   static constexpr Rect speed_rect{556, 664, 690, 684};
+  // The language in its own name, left of the speed limit.
+  static constexpr Rect language_rect{446, 664, 540, 684};
+  LanguageHits language_hits;
+  // Speaks the language from now on, and keeps it in "language.txt" as the player's choice.
+  void choose_language(const lang::Language& language);
 
  private:
   void cue();
@@ -126,6 +138,8 @@ class App : public ShellApp {
   void speed_control();
   void speed_menu();
   void other_limit(int place);
+  void language_control();
+  void language_menu();
   void set_speed_limit(std::uint64_t bytes_per_second);
   [[nodiscard]] std::chrono::seconds since_last_byte(Clock::time_point now) const;
 };

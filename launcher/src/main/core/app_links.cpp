@@ -2,6 +2,7 @@
 // passing only what that code needs.
 #include "main/core/app.h"
 #include "main/game/launch.h"
+#include "main/lang/choice.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "platform/volume.h"
@@ -25,6 +26,8 @@ void App::data_dialog(Frame& frame, const std::optional<std::vector<std::string>
   } else if (record_data_folder(dir, result.folder)) {
     data_dir = result.folder;
     show_data = false;
+    // Without a choice of the player's, the game just found may speak another language.
+    lang::use_language(lang::choose_language(lang::gather_clues(dir, data_dir)));
   }
   if (show_data) return;
   dialog_memory = {};

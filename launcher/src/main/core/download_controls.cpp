@@ -1,12 +1,15 @@
 // The player's say over the download on the main screen: "Pause" / "Resume" beside the progress texts
 // while a run is under way, and the speed limit in the bottom row, with its menu of limits.
 #include <array>
+#include <cmath>
 
 #include "main/core/app.h"
 // After the toolkit's own header, which it needs.
 #include "imgui_stdlib.h"
 #include "main/core/status.h"
 #include "imgui_internal.h"
+#include "main/lang/catalog.h"
+#include "main/look/text_fit.h"
 #include "main/look/theme.h"
 #include "update/net/governor.h"
 
@@ -29,9 +32,8 @@ Hit hit_area(const char* id, Rect rect) {
   return out;
 }
 
-std::string choice_label(std::uint64_t megabytes) {
-  return megabytes == 0 ? std::string("No limit") : group(megabytes) + " MB/s";
-}
+// A row's name for the keyboard focus, the same in every language.
+std::string choice_name(std::uint64_t megabytes) { return "limit " + std::to_string(megabytes); }
 
 }  // namespace
 
@@ -55,11 +57,13 @@ void App::pause_control(const Phase& phase) {
   if (phase.kind != PhaseKind::Updating || shared->files_total.load() == 0) return;
   ImDrawList* painter = ImGui::GetWindowDrawList();
   bool paused = update::governor().paused();
+  std::string_view word = paused ? lang::tr("Resume") : lang::tr("Pause");
+  // As wide as its word, never narrower than the English one's area.
   Rect rect = pause_rect;
+  rect.x0 = std::min(rect.x0, rect.x1 - std::ceil(text_width(bold(14), word)));
   Hit hit = hit_area("pause", rect);
   // On the status texts' line, whose foot is the rectangle's.
-  text(painter, {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, paused ? "Resume" : "Pause", bold(14),
-       hit.hovered ? GOLD : BRONZE);
+  text(painter, {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, word, bold(14), hit.hovered ? GOLD : BRONZE);
   if (hit.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   download_hits.pause = rect;
   if (!keys.offer("pause", rect, 1) && !hit.clicked) return;
@@ -99,16 +103,18 @@ void App::speed_menu() {
   if (!open) return;
   keys.begin_layer(FocusLayer::Dialog);
   std::uint64_t now = update::governor().limit();
-  if (opened) keys.focus(choice_label(now >> 20));
+  if (opened) keys.focus(choice_name(now >> 20));
   ImGui::PushFont(font(body(16)));
   int place = 0;
   for (auto megabytes : offered) {
     std::uint64_t limit = megabytes << 20;
-    std::string label = choice_label(megabytes);
+    std::string label =
+        megabytes == 0 ? std::string(lang::tr("No limit")) : fill(lang::tr("%s MB/s"), std::array{group(megabytes)});
+    use_text(body(16), label);
     ImVec2 at = ImGui::GetCursorScreenPos();
     Rect row{at.x, at.y, at.x + menu_width - 16, at.y + row_height - 8};
     bool chosen = ImGui::Selectable(label.c_str(), limit == now, 0, {0, row_height - 8});
-    if (keys.offer(label, row, place++) || chosen) {
+    if (keys.offer(choice_name(megabytes), row, place++) || chosen) {
       set_speed_limit(limit);
       ImGui::CloseCurrentPopup();
     }
@@ -132,12 +138,16 @@ void App::other_limit(int place) {
   // Tabbed away from, the field stops taking the keys.
   if (!keys.focused("other") && ImGui::GetActiveID() == ImGui::GetID("##other")) ImGui::ClearActiveID();
   ImGui::SetNextItemWidth(field.width());
-  bool entered = ImGui::InputTextWithHint("##other", "Other", &speed_other,
+  std::string other(lang::tr("Other"));
+  use_text(body(16), other);
+  bool entered = ImGui::InputTextWithHint("##other", other.c_str(), &speed_other,
                                           ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue);
   if (ImGui::IsItemActivated()) keys.focus("other");
   download_hits.other = field;
   ImGui::SameLine();
-  ImGui::TextUnformatted("MB/s");
+  std::string unit(lang::tr("MB/s"));
+  use_text(body(16), unit);
+  ImGui::TextUnformatted(unit.c_str());
   if (!entered) return;
   if (auto limit = parse_whole_megabytes(speed_other); limit > 0) {
     set_speed_limit(limit);

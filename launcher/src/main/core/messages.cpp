@@ -5,40 +5,61 @@
 
 namespace {
 
-// "http status: 500" reads "http status 500" inside a sentence's parentheses.
-std::string detail(std::string_view message) {
-  std::string out(message);
-  if (auto at = out.find("http status: "); at != std::string::npos) out.erase(at + 11, 1);
-  return out;
-}
+// The engine's words for a volume without room: "Not enough free space on <volume> — <amount> more needed".
+constexpr std::string_view no_room = "Not enough free space on ";
+constexpr std::string_view no_room_between = " \xE2\x80\x94 ";
+constexpr std::string_view no_room_end = " more needed";
 
-std::string sentence(FailureKind kind, std::string_view message) {
-  std::string d = detail(message);
+Said sentence(FailureKind kind, std::string_view message) {
+  Said d = failure_detail(message);
   switch (kind) {
     case FailureKind::Unreachable:
-      return "Can't reach the update server (" + d +
-             "). Check your internet connection, then press RETRY; if it persists, the server may be down.";
+      return words(
+          "Can't reach the update server (%s). Check your internet connection, then press RETRY; if it persists, the "
+          "server may be down.",
+          {d});
     case FailureKind::ServerError:
-      return "The update server answered with an error (" + d +
-             "). Try again later; if it persists, tell the server's staff.";
+      return words(
+          "The update server answered with an error (%s). Try again later; if it persists, tell the server's "
+          "staff.",
+          {d});
     case FailureKind::Refused:
-      return "The update server sent a file that failed its signature check (" + d +
-             "). Nothing was changed; tell the server's staff.";
+      return words(
+          "The update server sent a file that failed its signature check (%s). Nothing was changed; tell the "
+          "server's staff.",
+          {d});
     case FailureKind::DiskFull:
-      return "The disk is full (" + d + "). Free some space, then press RETRY.";
+      return words("The disk is full (%s). Free some space, then press RETRY.", {d});
     case FailureKind::WriteRefused:
-      return "Duskharbor may not write to its folder (" + d +
-             "). Make sure the folder is not read-only and that you may change it, then press RETRY.";
+      return words(
+          "Duskharbor may not write to its folder (%s). Make sure the folder is not read-only and that you "
+          "may change it, then press RETRY.",
+          {d});
     case FailureKind::Other:
       break;
   }
-  return "The update could not finish (" + d + "). Press RETRY; if it persists, tell the server's staff.";
+  return words("The update could not finish (%s). Press RETRY; if it persists, tell the server's staff.", {d});
 }
 
 }  // namespace
 
+Said failure_detail(std::string_view message) {
+  if (message.starts_with(no_room) && message.ends_with(no_room_end)) {
+    std::string_view rest = message.substr(no_room.size(), message.size() - no_room.size() - no_room_end.size());
+    auto between = rest.rfind(no_room_between);
+    if (between != std::string_view::npos)
+      return words("Not enough free space on %s \xE2\x80\x94 %s more needed",
+                   {as_is(std::string(rest.substr(0, between))),
+                    as_is(std::string(rest.substr(between + no_room_between.size())))});
+  }
+  // "http status: 500" reads "http status 500" inside a sentence's parentheses.
+  std::string out(message);
+  if (auto at = out.find("http status: "); at != std::string::npos) out.erase(at + 11, 1);
+  return as_is(std::move(out));
+}
+
 FailureKind failure_kind(std::string_view message) {
-  if (message.starts_with("Not enough free space")) return FailureKind::DiskFull;
+  if (message.starts_with(no_room)) return FailureKind::DiskFull;
   switch (platform::disk_failure(message)) {
     case platform::DiskFailure::full:
       return FailureKind::DiskFull;
@@ -58,20 +79,22 @@ FailureKind failure_kind(std::string_view message) {
   return FailureKind::Other;
 }
 
-std::string list_failure(std::string_view message, bool can_play) {
+Said list_failure(std::string_view message, bool can_play) {
   FailureKind kind = failure_kind(message);
   if (!can_play) return sentence(kind, message);
   if (kind == FailureKind::ServerError)
-    return "The update server answered with an error (" + detail(message) +
-           "). You can still play the version you have.";
-  return "Can't reach the update server. You can still play the version you have.";
+    return words("The update server answered with an error (%s). You can still play the version you have.",
+                 {failure_detail(message)});
+  return words("Can't reach the update server. You can still play the version you have.");
 }
 
-std::string refusal(std::string_view message) { return sentence(FailureKind::Refused, message); }
+Said refusal(std::string_view message) { return sentence(FailureKind::Refused, message); }
 
-std::string run_failure(std::string_view message) {
+Said run_failure(std::string_view message) {
   FailureKind kind = failure_kind(message);
-  // The run's own whole sentences (an empty list, for one) already say what happened.
-  if (kind == FailureKind::Other && message.ends_with('.')) return std::string(message);
+  // The run's own whole sentences already say what happened; the one the catalogs know is translated.
+  if (message == "The server's file list is empty; nothing was changed.")
+    return words("The server's file list is empty; nothing was changed.");
+  if (kind == FailureKind::Other && message.ends_with('.')) return as_is(std::string(message));
   return sentence(kind, message);
 }

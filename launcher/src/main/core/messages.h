@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "main/lang/said.h"
+
 enum class FailureKind { Unreachable, ServerError, Refused, DiskFull, WriteRefused, Other };
 
 // The kind of a failure from its message: the disk's kinds first (a file the run could not write),
@@ -11,8 +13,11 @@ enum class FailureKind { Unreachable, ServerError, Refused, DiskFull, WriteRefus
 [[nodiscard]] FailureKind failure_kind(std::string_view message);
 
 // The file list could not be fetched. With a previous install the player can still play it.
-[[nodiscard]] std::string list_failure(std::string_view message, bool can_play);
+[[nodiscard]] Said list_failure(std::string_view message, bool can_play);
 // A text the server sent was refused (its signature).
-[[nodiscard]] std::string refusal(std::string_view message);
+[[nodiscard]] Said refusal(std::string_view message);
 // The update run, or recording what it applied, failed.
-[[nodiscard]] std::string run_failure(std::string_view message);
+[[nodiscard]] Said run_failure(std::string_view message);
+// The detail of a failure inside a sentence's parentheses. The engine's own words for a full disk are
+// said in the player's language; every other detail (the system's text, an HTTP status) as it comes.
+[[nodiscard]] Said failure_detail(std::string_view message);

@@ -1,11 +1,14 @@
 // The main screen: chrome, title, status texts, progress bar, data-folder line, sound switch, main
 // button and the host of the data-folder dialog, all at fixed positions of the 1152 × 768 window.
+#include <array>
 #include <cmath>
 
 #include "main/core/app.h"
 #include "main/core/report.h"
 #include "main/core/status.h"
+#include "main/lang/catalog.h"
 #include "platform/desktop.h"
+#include "main/look/heading.h"
 #include "main/look/text_fit.h"
 #include "main/look/theme.h"
 #include "update/net/governor.h"
@@ -40,13 +43,16 @@ constexpr Rect track{124, 630, 796, 652};
 
 // The zones of the texts below the bar. The status texts share the track's width (less the pause control
 // while a run is under way); the data-folder text ends where its "Change" link (12 points after it, 60
-// wide) still keeps clear of the speed control left of the sound switch.
+// wide) still keeps clear of the language control, left of the speed control and the sound switch.
 constexpr float status_gap = 24;
 constexpr float status_line_height = 24;
 constexpr Rect sound_rect{706, 664, 796, 684};
 constexpr float link_offset = 12, link_width = 60, link_clearance = 8;
 constexpr float details_width = 56, details_gap = 12;
-constexpr float folder_zone = App::speed_rect.x0 - link_clearance - link_width - link_offset - 124;
+constexpr float folder_end = App::language_rect.x0 - link_clearance - link_offset;
+// The main button's label keeps this far inside its plate; a longer word is drawn smaller, down to a
+// size that still reads as the button's label.
+constexpr float label_room = 196, smallest_label = 18;
 
 // Inside the frame picture's opening (37, 49)-(1114, 719), kept clear of its rounded inner corners,
 // every pixel is transparent: painting it there would only cost time on every frame.
@@ -110,6 +116,15 @@ ImVec2 paint_plate(ImDrawList* painter, const Art& art, bool enabled, bool hover
   painter->AddRectFilled({828, 586}, {1056, 622}, upper, 10);
   painter->AddRect({829, 587}, {1055, 657}, enabled ? rgba(0xf3, 0xd5, 0x8a) : rgba(0x78, 0x78, 0x78), 10, 0, 2);
   return {942, 622};
+}
+
+// The main button's label: in the headings' face for its script, as large as the phase asks while it
+// fits the plate.
+FontId label_font(std::string_view label, float size) {
+  FontId id = heading(size, label);
+  float width = text_width(id, label);
+  if (width > label_room) id.size = std::max(smallest_label, std::floor(size * label_room / width));
+  return id;
 }
 
 }  // namespace
@@ -208,9 +223,12 @@ StatusModel App::status_line(Frame& frame, const Phase& phase) {
   status_shown = status;
   pause_control(phase);
   // "Details" ends the row of the status texts, left of "Pause" while that is shown.
-  Rect details = download_hits.pause ? Rect{pause_rect.x0 - details_gap - details_width, pause_rect.y0,
-                                            pause_rect.x0 - details_gap, pause_rect.y1}
-                                     : Rect{track.x1 - details_width, pause_rect.y0, track.x1, pause_rect.y1};
+  // As wide as its word, never narrower than the English one's area.
+  bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
+  float details_wide =
+      std::max(details_width, std::ceil(text_width(bold(14), copied ? lang::tr("Copied") : lang::tr("Details"))));
+  float details_end = download_hits.pause ? download_hits.pause->x0 - details_gap : track.x1;
+  Rect details{details_end - details_wide, pause_rect.y0, details_end, pause_rect.y1};
   details_link(frame, phase, details);
   float status_end = details.x0 - status_gap / 2;
   RowWidths zones = share_row(text_width(bold(19), status.left), text_width(body(16), status.right),
@@ -247,12 +265,16 @@ void App::progress_bar(Frame& frame, const Phase& phase, const StatusModel& stat
 
 void App::folder_line(Frame& frame) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  std::string line = data_dir ? "WoW data: " + *data_dir : "WoW data folder not set";
-  Rect r =
-      zone_text(painter, {124, 674}, {Align::Start, Align::Center}, line, body(14), MIST, folder_zone, Cut::Middle);
-  Rect link_rect{r.x1 + link_offset, r.y0 - 2, r.x1 + link_offset + link_width, r.y1 + 2};
+  std::string line = data_dir ? fill(lang::tr("WoW data: %s"), std::array{*data_dir})
+                              : std::string(lang::tr("WoW data folder not set"));
+  // The link is as wide as its word, and never narrower than the English one's area.
+  std::string_view change = lang::tr("Change");
+  float link_wide = std::max(link_width, std::ceil(text_width(bold(14), change)));
+  Rect r = zone_text(painter, {124, 674}, {Align::Start, Align::Center}, line, body(14), MIST,
+                     folder_end - link_wide - 124, Cut::Middle);
+  Rect link_rect{r.x1 + link_offset, r.y0 - 2, r.x1 + link_offset + link_wide, r.y1 + 2};
   Area link = area("change", link_rect);
-  text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, "Change", bold(14),
+  text(painter, {link_rect.x0, link_rect.center().y}, {Align::Start, Align::Center}, change, bold(14),
        link.hovered ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverChange);
   if (!keys.offer("change", link_rect, 3) && !link.clicked) return;
@@ -266,8 +288,8 @@ void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
   Area link = area("details", rect);
   bool copied = copied_at && frame.now - *copied_at < std::chrono::seconds(4);
   // On the status texts' line, as "Pause" is: its foot is the rectangle's.
-  text(ImGui::GetWindowDrawList(), {rect.x1, rect.y1 - 9}, {Align::End, Align::End}, copied ? "Copied" : "Details",
-       bold(14), link.hovered || copied ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {rect.x1, rect.y1 - 9}, {Align::End, Align::End},
+       copied ? lang::tr("Copied") : lang::tr("Details"), bold(14), link.hovered || copied ? GOLD : BRONZE);
   hover_cue(link.hovered, HoverDetails);
   if (!keys.offer("details", rect, 2) && !link.clicked) return;
   cue();
@@ -279,13 +301,14 @@ void App::details_link(Frame& frame, const Phase& phase, Rect rect) {
 
 void App::sound_switch() {
   Area switch_area = area("sound", sound_rect);
-  text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center}, sound.muted() ? "Sound: off" : "Sound: on",
-       bold(14), switch_area.hovered ? GOLD : BRONZE);
+  text(ImGui::GetWindowDrawList(), {796, 674}, {Align::End, Align::Center},
+       sound.muted() ? lang::tr("Sound: off") : lang::tr("Sound: on"), bold(14), switch_area.hovered ? GOLD : BRONZE);
   hover_cue(switch_area.hovered, HoverSound);
   if (keys.offer("sound", sound_rect, 5) || switch_area.clicked) {
     sound.toggle();
     cue();
   }
+  language_control();
   speed_control();
 }
 
@@ -298,7 +321,8 @@ void App::main_button(Frame& frame, const Phase& phase, const StatusModel& statu
   ImVec2 label_centre = paint_plate(ImGui::GetWindowDrawList(), art, status.enabled, hovered, pressed);
   if (pressed) label_centre.y += 2;
   shadow_text(ImGui::GetWindowDrawList(), label_centre, {Align::Center, Align::Center}, status.label,
-              head(status.label_size), status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
+              label_font(status.label, status.label_size),
+              status.enabled ? rgba(0xff, 0xf4, 0xd6) : rgba(0xaa, 0xaa, 0xaa));
   // Disabled, it keeps the focus (it stays through the phases) but does nothing.
   bool keyed = keys.offer("play", {822, 572, 1062, 672}, 0);
   if (!status.enabled || !(button.clicked || keyed)) return;

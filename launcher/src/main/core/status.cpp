@@ -4,15 +4,35 @@
 #include <cstdio>
 #include <string_view>
 
+#include "main/lang/catalog.h"
 #include "main/look/paint.h"
 
-std::string size_text(std::uint64_t bytes) {
+using lang::tr;
+using lang::trn;
+
+namespace {
+
+std::string said(std::string_view pattern, std::initializer_list<std::string> values) {
+  return fill(pattern, std::span<const std::string>(values.begin(), values.size()));
+}
+
+std::string number(const char* format, double value) {
   char out[64];
-  if (bytes < (1ull << 30))
-    std::snprintf(out, sizeof out, "%.0f MB", static_cast<double>(bytes) / 1048576.0);
-  else
-    std::snprintf(out, sizeof out, "%.2f GB", static_cast<double>(bytes) / 1073741824.0);
+  std::snprintf(out, sizeof out, format, value);
   return out;
+}
+
+constexpr std::string_view dot = "  \xC2\xB7  ";
+
+std::string message_of(const Phase& phase) {
+  return phase.said.text.empty() && !phase.said.as_is ? phase.message : lang::say(phase.said);
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < (1ull << 30)) return said(tr("%s MB"), {number("%.0f", static_cast<double>(bytes) / 1048576.0)});
+  return said(tr("%s GB"), {number("%.2f", static_cast<double>(bytes) / 1073741824.0)});
 }
 
 std::string time_left(std::uint64_t done, std::uint64_t total, double rate) {
@@ -20,20 +40,27 @@ std::string time_left(std::uint64_t done, std::uint64_t total, double rate) {
   double remaining = done < total ? static_cast<double>(total - done) : 0.0;
   auto seconds = static_cast<std::uint64_t>(remaining / rate);
   if (seconds == 0) return "";
-  if (seconds < 60) return "  \xC2\xB7  " + std::to_string(seconds) + " s left";
-  return "  \xC2\xB7  " + std::to_string((seconds + 59) / 60) + " min left";
+  std::string left;
+  if (seconds < 60)
+    left = said(trn("%s s left", "%s s left", seconds), {std::to_string(seconds)});
+  else
+    left = said(trn("%s min left", "%s min left", (seconds + 59) / 60), {std::to_string((seconds + 59) / 60)});
+  return std::string(dot) + left;
 }
 
 std::string file_progress(std::uint64_t files_done, std::uint64_t files_total) {
-  return "Updating Duskharbor  \xC2\xB7  " + group(files_done) + " of " + group(files_total) + " files";
+  // English keeps "files" for one file too, as it always read.
+  return said(trn("Updating Duskharbor  \xC2\xB7  %s of %s files", "Updating Duskharbor  \xC2\xB7  %s of %s files",
+                  files_total),
+              {group(files_done), group(files_total)});
 }
 
 std::string byte_progress(std::uint64_t done, std::uint64_t total, double rate) {
+  std::string sizes = said(tr("%s of %s"), {size_text(done), size_text(total)});
   // No rate before the first sample has measured one.
-  if (!(rate > 0.0)) return size_text(done) + " of " + size_text(total);
-  char speed[64];
-  std::snprintf(speed, sizeof speed, "%.1f MB/s", rate / 1048576.0);
-  return size_text(done) + " of " + size_text(total) + "  \xC2\xB7  " + speed + time_left(done, total, rate);
+  if (!(rate > 0.0)) return sizes;
+  std::string speed = said(tr("%s MB/s"), {number("%.1f", rate / 1048576.0)});
+  return sizes + std::string(dot) + speed + time_left(done, total, rate);
 }
 
 namespace {
@@ -69,14 +96,14 @@ std::size_t date_time_at(std::string_view s, std::size_t at) {
 }  // namespace
 
 std::string waiting_progress(std::chrono::seconds silent) {
-  return "Waiting for the update server\xE2\x80\xA6  \xC2\xB7  " + std::to_string(silent.count()) + " s";
+  return said(tr("Waiting for the update server\xE2\x80\xA6  \xC2\xB7  %s s"), {std::to_string(silent.count())});
 }
 
 std::string build_line(const std::string& build) {
   if (build.empty()) return "";
   // Only a timestamp is rewritten for reading: its "T" between date and time becomes a space and its
   // "Z" zone designator " UTC". Other capitals are the build text's own words ("Tide", "Zandalar").
-  std::string out = "Build ";
+  std::string out;
   std::string_view rest = build;
   std::size_t i = 0;
   while (i < rest.size()) {
@@ -94,51 +121,72 @@ std::string build_line(const std::string& build) {
       ++i;
     }
   }
-  return out;
+  return said(tr("Build %s"), {out});
 }
 
 std::string speed_label(std::uint64_t bytes_per_second) {
-  if (bytes_per_second == 0) return "Speed: no limit";
-  if (bytes_per_second % (1u << 20) == 0) return "Speed: " + group(bytes_per_second >> 20) + " MB/s";
-  char out[64];
-  std::snprintf(out, sizeof out, "Speed: %.1f MB/s", static_cast<double>(bytes_per_second) / 1048576.0);
-  return out;
+  if (bytes_per_second == 0) return std::string(tr("Speed: no limit"));
+  std::string megabytes = bytes_per_second % (1u << 20) == 0
+                              ? group(bytes_per_second >> 20)
+                              : number("%.1f", static_cast<double>(bytes_per_second) / 1048576.0);
+  return said(tr("Speed: %s MB/s"), {megabytes});
 }
 
 StatusModel status_for(const Phase& phase, const Counters& counters, double rate, const std::string& build,
                        bool has_data_folder, std::chrono::seconds since_last_byte, bool paused) {
   switch (phase.kind) {
     case PhaseKind::Checking:
-      return {"Checking for updates\xE2\x80\xA6", PARCHMENT, "", std::nullopt, "UPDATING", false, 24};
+      return {std::string(tr("Checking for updates\xE2\x80\xA6")),
+              PARCHMENT,
+              "",
+              std::nullopt,
+              std::string(tr("UPDATING")),
+              false,
+              24};
     case PhaseKind::Updating: {
-      if (counters.files_total == 0) return {"Up to date", PARCHMENT, build_line(build), 1.0f, "UPDATING", false, 24};
+      if (counters.files_total == 0)
+        return {
+            std::string(tr("Up to date")), PARCHMENT, build_line(build), 1.0f, std::string(tr("UPDATING")), false, 24};
       float fraction = counters.bytes_total == 0
                            ? 1.0f
                            : static_cast<float>(static_cast<double>(counters.bytes_done) / counters.bytes_total);
       // The folder is not consistent yet: PLAY stays off, and what is done so far stays in view.
       if (paused)
-        return {
-            "Update paused  \xC2\xB7  " + group(counters.files_done) + " of " + group(counters.files_total) + " files",
-            PARCHMENT,
-            size_text(counters.bytes_done) + " of " + size_text(counters.bytes_total),
-            fraction,
-            "PAUSED",
-            false,
-            24};
+        return {said(trn("Update paused  \xC2\xB7  %s of %s files", "Update paused  \xC2\xB7  %s of %s files",
+                         counters.files_total),
+                     {group(counters.files_done), group(counters.files_total)}),
+                PARCHMENT,
+                said(tr("%s of %s"), {size_text(counters.bytes_done), size_text(counters.bytes_total)}),
+                fraction,
+                std::string(tr("PAUSED")),
+                false,
+                24};
       return {file_progress(counters.files_done, counters.files_total), PARCHMENT,
               // A silent server freezes the rate and makes the time left grow: say what is going on instead.
               since_last_byte >= waiting_after ? waiting_progress(since_last_byte)
                                                : byte_progress(counters.bytes_done, counters.bytes_total, rate),
-              fraction, "UPDATING", false, 24};
+              fraction, std::string(tr("UPDATING")), false, 24};
     }
     case PhaseKind::Ready:
-      return {"Ready to play", PARCHMENT, build_line(build), 1.0f, "PLAY", has_data_folder, 34};
+      return {std::string(tr("Ready to play")),
+              PARCHMENT,
+              build_line(build),
+              1.0f,
+              std::string(tr("PLAY")),
+              has_data_folder,
+              34};
     case PhaseKind::Offline:
-      return {phase.message, ALERT, build_line(build), 0.0f, "PLAY", has_data_folder, 34};
+      return {message_of(phase), ALERT, build_line(build), 0.0f, std::string(tr("PLAY")), has_data_folder, 34};
     case PhaseKind::Failed:
-      return {phase.message, ALERT, "", 0.0f, "RETRY", true, 34};
+      return {message_of(phase), ALERT, "", 0.0f, std::string(tr("RETRY")), true, 34};
     case PhaseKind::Playing:
-      return {"Duskharbor is running", PARCHMENT, build_line(build), 1.0f, "PLAYING", false, 24};
+      return {std::string(tr("Duskharbor is running")),
+              PARCHMENT,
+              build_line(build),
+              1.0f,
+              std::string(tr("PLAYING")),
+              false,
+              24};
   }
   return {};
 }

@@ -1,5 +1,6 @@
 // The data-folder dialog: pick a folder the scan found or paste one, and record it in "wowdata.txt".
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "main/game/dialog.h"
@@ -7,6 +8,8 @@
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "main/game/data_folder.h"
+#include "main/lang/catalog.h"
+#include "main/look/heading.h"
 #include "main/look/label.h"
 #include "main/look/spinner.h"
 #include "main/look/text_fit.h"
@@ -24,7 +27,12 @@ std::string candidate_path(std::string_view input) {
 
 namespace {
 
-constexpr const char* browse_label = "Browse\xE2\x80\xA6";
+using lang::tr;
+
+std::string browse_label() { return std::string(tr("Browse\xE2\x80\xA6")); }
+
+// The dialog's buttons keep two spaces on each side of their words.
+std::string padded(std::string_view words) { return "  " + std::string(words) + "  "; }
 
 Rect last_item() {
   return Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
@@ -56,7 +64,9 @@ float line_height(FontId id) {
 
 // "Use this folder", drawn grey and flat while it cannot be pressed; true when pressed.
 bool use_button(bool valid) {
-  if (valid) return ImGui::Button("  Use this folder  ");
+  std::string label = padded(tr("Use this folder"));
+  use_text(bold(17), label);
+  if (valid) return ImGui::Button(label.c_str());
   // Disabled reads as grey and flat, not as the bronze plate a little dimmed.
   ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
   ImGui::BeginDisabled();
@@ -66,7 +76,7 @@ bool use_button(bool valid) {
                                               {ImGuiCol_Border, OFF_BORDER},
                                               {ImGuiCol_Text, OFF_TEXT}};
   for (const auto& [index, colour] : greys) ImGui::PushStyleColor(index, colour);
-  ImGui::Button("  Use this folder  ");
+  ImGui::Button(label.c_str());
   ImGui::PopStyleColor(static_cast<int>(std::size(greys)));
   ImGui::EndDisabled();
   ImGui::PopStyleVar();
@@ -126,9 +136,10 @@ struct DialogFrame {
   }
 
   void intro() {
-    label("WORLD OF WARCRAFT DATA", head(22), GOLD);
+    std::string_view title = tr("WORLD OF WARCRAFT DATA");
+    label(title, heading(22, title), GOLD);
     gap(6);
-    label("Duskharbor reads your WoW 3.3.5a Data folder (the one with common.MPQ). It never changes it.", body(16),
+    label(tr("Duskharbor reads your WoW 3.3.5a Data folder (the one with common.MPQ). It never changes it."), body(16),
           PARCHMENT, true);
     gap(12);
   }
@@ -139,9 +150,9 @@ struct DialogFrame {
       gui.request_redraw_after(std::chrono::milliseconds(33));
       spinner("scanning", 8.0f);
       ImGui::SameLine();
-      label("Looking on your drives\xE2\x80\xA6", body(16), MIST);
+      label(tr("Looking on your drives\xE2\x80\xA6"), body(16), MIST);
     } else if (found_now->empty()) {
-      label("None found automatically. Paste the path below.", body(16), MIST);
+      label(tr("None found automatically. Paste the path below."), body(16), MIST);
     } else {
       found_list(*found_now, room_for_list());
     }
@@ -178,7 +189,9 @@ struct DialogFrame {
     if (focus || keys.arrived("path")) ImGui::SetKeyboardFocusHere();
     // The hint is an example, dimmed well below anything typed, so it never reads as a value.
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, HINT);
-    ImGui::InputTextWithHint("##path", "e.g. C:\\Games\\World of Warcraft\\Data", &state.input,
+    std::string hint = fill(tr("e.g. %s"), std::array<std::string, 1>{"C:\\Games\\World of Warcraft\\Data"});
+    use_text(body(16), hint);
+    ImGui::InputTextWithHint("##path", hint.c_str(), &state.input,
                              state.memory.select ? ImGuiInputTextFlags_AutoSelectAll : 0);
     if (ImGui::IsItemActive()) state.memory.select = false;
     if (ImGui::IsItemActivated()) keys.focus("path");
@@ -191,18 +204,19 @@ struct DialogFrame {
   }
 
   static float browse_width() {
-    use_text(body(16), browse_label);
-    return ImGui::CalcTextSize(browse_label).x + ImGui::GetStyle().FramePadding.x * 2;
+    std::string label = browse_label();
+    use_text(body(16), label);
+    return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
   }
 
   // "Browse…" beside the field: the system's folder picker, whose choice goes into the field and is
   // checked as a typed folder is.
   void browse() {
     ImGui::SameLine();
-    bool pressed = ImGui::Button(browse_label);
+    bool pressed = ImGui::Button(browse_label().c_str());
     state.hits.browse = last_item();
     if (!state.keys.offer("browse", state.hits.browse, 2) && !pressed) return;
-    auto picked = platform::pick_folder("Choose your WoW Data folder");
+    auto picked = platform::pick_folder(std::string(tr("Choose your WoW Data folder")));
     if (!picked || !*picked) return;  // cancelled, or no picker after all: the field stays as it was
     state.input = **picked;
     // The field shows its own copy of the text while it has the keyboard.
@@ -220,7 +234,9 @@ struct DialogFrame {
     if (!state.cancellable) return {};
     ImGui::SameLine();
     ImGui::PushFont(font(body(16)));
-    bool cancel = ImGui::Button("  Cancel  ");
+    std::string cancel_label = padded(tr("Cancel"));
+    use_text(body(16), cancel_label);
+    bool cancel = ImGui::Button(cancel_label.c_str());
     state.hits.cancel = last_item();
     cancel = state.keys.offer("cancel", state.hits.cancel, 4) || cancel;
     ImGui::PopFont();
@@ -244,7 +260,7 @@ DialogResult data_dialog(GuiContext& gui, const std::optional<std::vector<std::s
   std::string candidate = candidate_path(state.input);
   bool valid = valid_data(platform::from_utf8(candidate));
   gap(4);
-  if (!valid && !trim(state.input).empty()) label("No common.MPQ in that folder.", body(14), ALERT);
+  if (!valid && !trim(state.input).empty()) label(tr("No common.MPQ in that folder."), body(14), ALERT);
   gap(12);
   return dialog.buttons(valid, candidate);
 }

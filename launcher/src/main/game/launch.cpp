@@ -7,7 +7,7 @@
 void play_game(const std::filesystem::path& dir, const Gui& gui, const PhaseReport& report) {
   auto child = platform::start_batch(dir / "Play.bat", dir, "DUSKHARBOR_LAUNCHER", "1");
   if (!child) {
-    report(Phase::failed("Could not start the game: " + child.error()));
+    report(Phase::failed(words("Could not start the game: %s", {as_is(child.error())})));
     return;
   }
   report(Phase::playing());
@@ -20,6 +20,6 @@ void play_game(const std::filesystem::path& dir, const Gui& gui, const PhaseRepo
     if (code && *code == 0)
       report(Phase::ready());
     else
-      report(Phase::failed("The game closed with an error. Logs: " + logs));
+      report(Phase::failed(words("The game closed with an error. Logs: %s", {as_is(logs)})));
   }).detach();
 }

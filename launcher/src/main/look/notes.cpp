@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "imgui_internal.h"
+#include "main/lang/catalog.h"
+#include "main/look/heading.h"
 #include "main/look/label.h"
 #include "main/look/paint.h"
 #include "text.h"
@@ -51,7 +53,8 @@ void divider(ImDrawList* painter, const Art& art, Rect strip) {
 
 void paint_heading(ImDrawList* painter, const Art& art, Rect inner) {
   float cx = (inner.x0 + inner.x1) / 2;
-  text(painter, {cx, inner.y0 + 14}, {Align::Center, Align::Center}, "PATCH NOTES", head(20), GOLD);
+  text(painter, {cx, inner.y0 + 14}, {Align::Center, Align::Center}, lang::tr("PATCH NOTES"),
+       heading(20, lang::tr("PATCH NOTES")), GOLD);
   divider(painter, art, {inner.x0 + 30, inner.y0 + 34 - 8, inner.x1 - 30, inner.y0 + 34 + 8});
 }
 
@@ -73,7 +76,7 @@ struct NotesList {
   }
 
   void write(std::string_view notes) const {
-    if (trim(notes).empty()) label("No notes yet.", body(16), MIST);
+    if (trim(notes).empty()) label(std::string(lang::tr("No notes yet.")), body(16), MIST);
     auto entries = note_entries(notes);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) separator();

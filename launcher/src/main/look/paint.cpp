@@ -7,6 +7,8 @@
 
 namespace {
 
+std::vector<PaintedText>* painted_record = nullptr;
+
 ImVec2 place(Anchor anchor, ImVec2 pos, ImVec2 size) {
   auto along = [](Align align, float at, float extent) {
     return align == Align::Start ? at : align == Align::Center ? at - extent / 2 : at - extent;
@@ -16,6 +18,8 @@ ImVec2 place(Anchor anchor, ImVec2 pos, ImVec2 size) {
 
 }  // namespace
 
+void keep_painted_texts(std::vector<PaintedText>* record) { painted_record = record; }
+
 Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {
   if (needs_shaping(content)) {
     if (const ShapedText* shaped = shaped_text(id, content)) {
@@ -23,7 +27,9 @@ Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view conte
       ImVec2 size{shaped->width, id.size * static_cast<float>(shaped->lines.size())};
       ImVec2 at = place(anchor, pos, size);
       draw_shaped(painter, *shaped, id, at, size.x, colour);
-      return {at.x, at.y, at.x + size.x, at.y + size.y};
+      Rect painted{at.x, at.y, at.x + size.x, at.y + size.y};
+      if (painted_record) painted_record->push_back({painted, std::string(content)});
+      return painted;
     }
   }
   use_text(id, content);
@@ -33,7 +39,9 @@ Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view conte
   ImVec2 size = face->CalcTextSizeA(id.size, FLT_MAX, 0.0f, begin, end);
   ImVec2 at = place(anchor, pos, size);
   painter->AddText(face, id.size, at, colour, begin, end);
-  return {at.x, at.y, at.x + size.x, at.y + size.y};
+  Rect painted{at.x, at.y, at.x + size.x, at.y + size.y};
+  if (painted_record) painted_record->push_back({painted, std::string(content)});
+  return painted;
 }
 
 void shadow_text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imgui.h"
 #include "main/look/fonts.h"
@@ -37,6 +38,14 @@ struct Anchor {
   Align x = Align::Start;
   Align y = Align::Start;
 };
+
+// While a record is kept, every text painted is added to it with its rectangle, so tests and
+// measurements can compare where texts landed. Pass nothing to stop.
+struct PaintedText {
+  Rect rect;
+  std::string content;
+};
+void keep_painted_texts(std::vector<PaintedText>* record);
 
 // Paints text placed by an anchor point; returns the painted text's rectangle.
 Rect text(ImDrawList* painter, ImVec2 pos, Anchor anchor, std::string_view content, FontId id, ImU32 colour);

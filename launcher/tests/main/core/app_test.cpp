@@ -739,8 +739,8 @@ TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
   h.click(300, 400);  // a pointer player sees no ring
   EXPECT_FALSE(h.app->keys.ring());
 
-  const Rect play{822, 572, 1062, 672}, details{740, 603, 796, 623}, speed{556, 664, 690, 684},
-      sound{706, 664, 796, 684}, minimise{1002, 64, 1038, 92}, close{1046, 64, 1082, 92};
+  const Rect play{822, 572, 1062, 672}, details{740, 603, 796, 623}, language{446, 664, 540, 684},
+      speed{556, 664, 690, 684}, sound{706, 664, 796, 684}, minimise{1002, 64, 1038, 92}, close{1046, 64, 1082, 92};
   h.press(ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), play);
   h.press(ImGuiKey_Tab);
@@ -749,6 +749,8 @@ TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
   ASSERT_TRUE(h.app->keys.ring());
   EXPECT_EQ(h.app->keys.ring()->center().y, 674);
   EXPECT_GT(h.app->keys.ring()->x0, 124);
+  h.press(ImGuiKey_Tab);
+  EXPECT_EQ(h.app->keys.ring(), language);
   h.press(ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), speed);
   h.press(ImGuiKey_Tab);
@@ -771,7 +773,7 @@ TEST(Keyboard, TabMovesAVisibleRingInReadingOrderAndKeysActivate) {
   h.press(ImGuiKey_Space);
   EXPECT_FALSE(h.app->sound.muted());
   h.commands();
-  for (int i = 0; i < 5; ++i) press_shifted(h, ImGuiKey_Tab);
+  for (int i = 0; i < 6; ++i) press_shifted(h, ImGuiKey_Tab);
   EXPECT_EQ(h.app->keys.ring(), close);
   h.press(ImGuiKey_Space);
   EXPECT_EQ(h.commands(), std::vector<WindowCommand>{WindowCommand::Close});

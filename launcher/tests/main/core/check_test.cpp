@@ -348,14 +348,14 @@ TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
       {"The server's file list is empty; nothing was changed.",
        "The server's file list is empty; nothing was changed."},
   };
-  for (const auto& [message, sentence] : runs) EXPECT_EQ(run_failure(message), sentence);
-  EXPECT_EQ(refusal("manifest.txt: signature missing (http status: 404)"),
+  for (const auto& [message, sentence] : runs) EXPECT_EQ(english(run_failure(message)), sentence);
+  EXPECT_EQ(english(refusal("manifest.txt: signature missing (http status: 404)")),
             "The update server sent a file that failed its signature check (manifest.txt: signature missing (http "
             "status 404)). Nothing was changed; tell the server's staff.");
   // With a previous install the player can still play, and hears why the update did not run.
-  EXPECT_EQ(list_failure("manifest.txt: host not found", true),
+  EXPECT_EQ(english(list_failure("manifest.txt: host not found", true)),
             "Can't reach the update server. You can still play the version you have.");
-  EXPECT_EQ(list_failure("manifest.txt: http status: 503", true),
+  EXPECT_EQ(english(list_failure("manifest.txt: http status: 503", true)),
             "The update server answered with an error (manifest.txt: http status 503). You can still play the version "
             "you have.");
 }

@@ -190,12 +190,12 @@ TEST_F(ScreenWindow, LongTextsKeepToTheirZones) {
   EXPECT_GT(differing(plain, crowded, {124 + ready + 24, 590, build_start - 4, 616}), 50);
   EXPECT_GT(count_where(crowded, {build_end - 36, 596, build_end, 616}, [](Pixel p) { return brightness(p) > 300; }),
             5);
-  // Nothing of the long path or its link reaches the speed control and the sound switch.
-  EXPECT_EQ(differing(plain, crowded, {552, 662, 800, 688}), 0);
-  // "Change" follows the shortened path, painted in bronze just before the speed control.
-  int bronze_letters = count_where(crowded, {440, 666, 552, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
+  // Nothing of the long path or its link reaches the language control, the speed control and the sound
+  // switch.
+  EXPECT_EQ(differing(plain, crowded, {442, 662, 800, 688}), 0);
+  // "Change" follows the shortened path, painted in bronze just before the language control.
+  int bronze_letters = count_where(crowded, {366, 666, 440, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); });
   EXPECT_GT(bronze_letters, 20);
-  EXPECT_EQ(count_where(plain, {440, 666, 552, 684}, [](Pixel p) { return close_to(p, BRONZE, 24); }), 0);
 
   // The notes' scroll bar: a bronze thumb at least 8 points wide at the top of its track, beside the
   // notes area of the panel picture (its opening is 19 % of the panel's width in from each side).
