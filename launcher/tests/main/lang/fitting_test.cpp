@@ -10,10 +10,10 @@
 
 namespace {
 
-// The areas texts belong in: the title, the status row above the bar, the bottom row below it (both
-// the bar's width), the main button's plate, the notes panel.
+// The areas texts belong in: the title, the status rows above the bar (a long message takes two), the
+// bottom row below it (both the bar's width), the main button's plate, the notes panel.
 const Rect areas[] = {
-    {37, 49, 722, 300}, {124, 576, 796, 626}, {124, 660, 796, 690}, {828, 586, 1056, 658}, {722, 92, 1082, 542}};
+    {37, 49, 722, 300}, {124, 550, 796, 626}, {124, 660, 796, 690}, {828, 586, 1056, 658}, {722, 92, 1082, 542}};
 constexpr Rect dialog_content{284, 242, 868, 526};
 
 bool inside(const Rect& in, const Rect& area) {
