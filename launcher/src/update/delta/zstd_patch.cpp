@@ -94,7 +94,7 @@ Status load_window(platform::File& file, std::uint64_t from, std::uint64_t lengt
     if (from != window.from) std::memmove(window.bytes.get(), window.bytes.get() + (from - window.from), kept);
   }
   if (length > window.capacity) {
-    auto larger = std::make_unique_for_overwrite<unsigned char[]>(length);
+    auto larger = platform::large_buffer(length);
     if (kept > 0) std::memcpy(larger.get(), window.bytes.get(), kept);
     window.bytes = std::move(larger);
     window.capacity = length;
@@ -112,8 +112,8 @@ Status apply_patch(platform::File& patch, const PatchHead& head, platform::File&
   ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 30);
   OldWindow window;
   // Neither buffer is zeroed: the frame is read into it whole, the segment decompressed into it whole.
-  auto segment = std::make_unique_for_overwrite<unsigned char[]>(head.segment);
-  std::unique_ptr<unsigned char[]> frame;
+  auto segment = platform::large_buffer(head.segment);
+  platform::LargeBuffer frame;
   std::uint64_t frame_room = 0;
   std::uint64_t frame_at = head.frames_at();
   for (std::size_t i = 0; i < head.rows.size(); ++i) {
@@ -121,7 +121,7 @@ Status apply_patch(platform::File& patch, const PatchHead& head, platform::File&
     std::uint64_t at = i * head.segment;
     auto length = static_cast<std::size_t>(std::min(head.segment, head.new_size - at));
     if (row.frame_length > frame_room) {
-      frame = std::make_unique_for_overwrite<unsigned char[]>(row.frame_length);
+      frame = platform::large_buffer(row.frame_length);
       frame_room = row.frame_length;
     }
     auto compressed = std::span(frame.get(), row.frame_length);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/large_buffer.h"
 #include "result.h"
 
 namespace update::delta {
@@ -65,7 +66,7 @@ struct PatchHead {
 struct OldWindow {
   // Never zeroed first: every byte is read before it is used, and zeroing a window costs as much as
   // reading it.
-  std::unique_ptr<unsigned char[]> bytes;
+  platform::LargeBuffer bytes;
   std::size_t size = 0, capacity = 0;
   std::uint64_t from = 0;
   [[nodiscard]] std::span<const unsigned char> held() const { return {bytes.get(), size}; }
