@@ -527,11 +527,16 @@ TEST(LongTexts, ShortenedTextsShowWholeInATooltip) {
       }
     }
   }
-  // A long failure message alone on its row, and no tooltip while the dialog covers the screen.
-  h.set_phase(
-      Phase::failed("Can't reach the update server (Could not resolve host: updates.duskharbor.example; "
-                    "the name server answered that no such host is known)."));
+  // A long failure message alone on its row takes two lines and needs no tooltip; one too long even
+  // for two shows its rest whole in one. No tooltip while the dialog covers the screen.
+  const std::string message =
+      "Can't reach the update server (Could not resolve host: updates.duskharbor.example; the name server "
+      "answered that no such host is known).";
+  h.set_phase(Phase::failed(message));
   h.move_to(300, 604);
+  h.frame();
+  EXPECT_FALSE(shown_tooltip());
+  h.set_phase(Phase::failed(message + " " + message + " " + message));
   h.frame();
   EXPECT_TRUE(shown_tooltip());
   h.app->show_data = true;
