@@ -297,10 +297,6 @@ TEST_F(Check, SilentServerGivesAMessageWithinOneTimeOut) {
 TEST_F(Check, EachFailureSaysWhatHappenedAndWhatToDo) {
   update::set_timeouts({3s, 3s});
   FaultServer server([](Connection& c) {
-    if (c.path == "/notes.txt") {
-      c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnotes");
-      return;
-    }
     std::string status = c.path == "/manifest.txt" ? "500 Internal Server Error" : "404 Not Found";
     c.send("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n");
   });
