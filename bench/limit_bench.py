@@ -8,8 +8,9 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
   unlimited run of the same tree (target at most 1.0), and the same CPU ratio for curl with --limit-rate;
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
-- a limit above what the server gives (nginx at 5 MiB/s per connection, the limit at 64 MiB/s): the
-  run's speed against a run without a limit (target at least 0.97).
+- a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
+  unlimited run's fullest quarter second): the run's speed against a run without a limit (target at least
+  0.97).
 """
 import os
 import random
@@ -205,22 +206,36 @@ def main():
     finally:
         subprocess.run(["kill", str(pid)])
 
-    # A limit above what the server gives changes nothing.
+    # A limit above what the server gives changes nothing. nginx paces each connection at 5 MiB/s, but a
+    # small file leaves at once from the server's socket buffer and sixteen connections fetch them, so
+    # the server gives far more than 4 x 5 MiB/s while small files remain: the unlimited run's fullest
+    # quarter second says what it gives, and the limit is set a quarter above that.
     url, pid, log = serve(tree, os.path.join(WORK, "nginx-paced"), "5m")
     try:
+        samples, _ = sampled_run([SYNC, target, url], target)
+        peak = 0.0
+        for s, b in samples:
+            if s + 0.25 <= samples[-1][0]:
+                peak = max(peak, (at(samples, s + 0.25) - b) / 0.25)
+        above = -(-int(peak * 1.25) // MiB) * MiB
         rounds = []
-        for _ in range(2):
+        for _ in range(3):
             clear(target)
             free, _ = cpu_seconds([SYNC, target, url])
             clear(target)
-            high, _ = cpu_seconds([SYNC, "--limit", "64M", target, url])
+            high, _ = cpu_seconds([SYNC, "--limit", str(above), target, url])
             rounds.append((free, high))
         free = min(r[0] for r in rounds)
         high = min(r[1] for r in rounds)
-        print(f"limit above the server's pace (nginx 5 MiB/s a connection, limit 64 MiB/s): {high:.2f} s, without a "
-              f"limit {free:.2f} s, speed {free / high:.3f} x (target at least 0.97)", flush=True)
+        print(f"limit above the server's pace (nginx 5 MiB/s a connection, at most {peak / MiB:.0f} MiB/s over a quarter "
+              f"second in all; limit {above // MiB} MiB/s): {high:.2f} s, without a limit {free:.2f} s, speed "
+              f"{free / high:.3f} x (target at least 0.97)", flush=True)
+        # For comparison, a limit between the large files' pace and the small files' bursts holds back only
+        # the bursts.
+        clear(target)
+        middle, _ = cpu_seconds([SYNC, "--limit", "64M", target, url])
+        print(f"  a limit of 64 MiB/s, below those bursts: {middle:.2f} s, speed {free / middle:.3f} x", flush=True)
     finally:
         subprocess.run(["kill", str(pid)])
-
 
 main()

@@ -12,6 +12,8 @@ namespace {
 // The budget a quiet moment may save up: 150 ms worth, so no second ever sees much more
 // than the limit.
 constexpr std::chrono::milliseconds burst{150};
+// How long booked bytes stay good after their turn.
+constexpr std::chrono::seconds booking_lasts{1};
 
 }  // namespace
 
@@ -19,7 +21,8 @@ void Governor::set_limit(std::uint64_t bytes_per_second) {
   {
     std::lock_guard guard(lock_);
     limit_.store(bytes_per_second, std::memory_order_relaxed);
-    horizon_ = Clock::now();
+    // A new limit starts as after a quiet moment: what is already in flight may come at once.
+    horizon_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(burst);
     ++changes_;
   }
   changed_.notify_all();
@@ -52,48 +55,96 @@ bool Governor::hold() {
 }
 
 Allowance::~Allowance() {
-  if (governor_ && left_ > 0) governor_->give_back(left_, booked_at_);
+  if (governor_ && left_ > 0) governor_->give_back(*this);
 }
 
-// Each transfer books a slab of bytes on the horizon and sleeps until the slab's turn comes, then
+namespace {
+
+using Clock = Governor::Clock;
+
+Clock::duration at_limit(std::uint64_t bytes, std::uint64_t limit) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(limit)));
+}
+
+// The next slab: twice the last when the connection had to wait for its turn (the limit holds it back,
+// and each wakeup from an idle wait costs the processor more than the bytes it lets in), the same
+// otherwise; never more than the connection receives in an eighth of a second at its own pace, nor
+// more than a quarter second of the limit. A connection the limit does not hold back, or that the
+// server feeds slowly, books little ahead, so it never holds back the others' turns.
+std::uint64_t next_slab(std::uint64_t last, bool waited, Clock::duration spent, std::uint64_t limit) {
+  constexpr std::uint64_t smallest = 16u << 10;
+  std::uint64_t largest = std::clamp<std::uint64_t>(limit / 4, smallest, 16u << 20);
+  if (last == 0) return smallest;
+  double seconds = std::max(std::chrono::duration<double>(spent).count(), 1e-3);
+  auto paced = static_cast<std::uint64_t>(static_cast<double>(last) / seconds / 8);
+  return std::clamp<std::uint64_t>(std::min(paced, waited ? last * 2 : last), smallest, largest);
+}
+
+}  // namespace
+
+// Each connection books a slab of bytes on the horizon and sleeps until the slab's turn comes, then
 // receives the slab without asking again: the connections that are busy share the budget in turns.
 void Governor::take(Allowance& allowance, std::uint64_t bytes) {
-  hold();
-  auto limit = this->limit();
-  if (allowance.booked_at_ != limit) allowance.left_ = 0;  // booked at a limit no longer in force
-  allowance.booked_at_ = limit;
   allowance.governor_ = this;
-  if (limit == 0) return;
-  if (allowance.left_ >= bytes) {
-    allowance.left_ -= bytes;
-    return;
-  }
-  std::uint64_t owed = bytes - allowance.left_;
-  // Slabs start small and double, up to a sixteenth of a second: a small file books little more
-  // than it receives, and the slabs the busy connections hold ahead stay a small part of any second.
-  std::uint64_t largest = std::clamp<std::uint64_t>(limit / 16, 16u << 10, 4u << 20);
-  std::uint64_t slab = std::max(owed, std::min(allowance.slab_, largest));
-  allowance.slab_ = std::min(allowance.slab_ * 2, largest);
-  allowance.left_ = slab - owed;
-  std::unique_lock guard(lock_);
-  auto now = Clock::now();
-  horizon_ = std::max(horizon_, now - std::chrono::duration_cast<Clock::duration>(burst));
-  auto turn = horizon_;
-  horizon_ += std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(slab) / static_cast<double>(limit)));
-  // The slab's bytes are received from its turn on; a turn less than a millisecond away is not slept for.
-  if (turn - now >= std::chrono::milliseconds(1)) {
+  for (;;) {
+    hold();
+    auto limit = this->limit();
+    if (allowance.booked_at_ != limit) {  // booked at a limit no longer in force
+      allowance.left_ = 0;
+      allowance.slab_ = 0;
+    }
+    allowance.booked_at_ = limit;
+    if (limit == 0) return;
+    auto now = Clock::now();
+    if (now - allowance.start_ > booking_lasts) allowance.left_ = 0;
+    if (allowance.left_ >= bytes) {
+      allowance.left_ -= bytes;
+      return;
+    }
+    std::uint64_t owed = bytes - allowance.left_;
+    allowance.slab_ = std::max(owed, next_slab(allowance.slab_, allowance.waited_, now - allowance.start_, limit));
+    allowance.left_ = allowance.slab_ - owed;
+    std::unique_lock guard(lock_);
+    horizon_ = std::max(horizon_, now - std::chrono::duration_cast<Clock::duration>(burst));
+    allowance.turn_ = horizon_;
+    horizon_ += at_limit(allowance.slab_, limit);
+    allowance.end_ = horizon_;
+    allowance.start_ = std::max(allowance.turn_, now);
+    // The slab's bytes are received from its turn on; a turn less than a millisecond away is not slept
+    // for. The turn may come sooner while waiting: a connection booked before ends and gives its time back.
+    allowance.waited_ = allowance.turn_ - now >= std::chrono::milliseconds(1);
+    if (!allowance.waited_) return;
     auto booked = changes_;
-    changed_.wait_until(guard, turn, [&] { return paused() || changes_ != booked; });
+    waiting_.push_back(&allowance);
+    while (!paused() && changes_ == booked && Clock::now() < allowance.turn_)
+      changed_.wait_until(guard, allowance.turn_);
+    std::erase(waiting_, &allowance);
+    allowance.start_ = std::max(allowance.turn_, Clock::now());
+    if (!paused() && changes_ == booked) return;
+    // A pause, a resume or another limit voids the booking: the bytes are booked again on the new
+    // horizon, so the connections waiting do not all come at once.
+    allowance.left_ = 0;
   }
-  if (paused()) changed_.wait(guard, [&] { return !paused(); });
 }
 
-void Governor::give_back(std::uint64_t bytes, std::uint64_t booked_at) {
-  std::lock_guard guard(lock_);
-  if (booked_at == 0 || booked_at != limit()) return;
-  horizon_ -= std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(booked_at)));
+// The unused part of a booking that is still ahead goes back: every booking after it comes that much
+// sooner, so no time is booked twice. What is already past is lost, as a quiet moment's time is.
+void Governor::give_back(const Allowance& allowance) {
+  {
+    std::lock_guard guard(lock_);
+    if (allowance.booked_at_ == 0 || allowance.booked_at_ != limit()) return;
+    auto unused_from = std::max(Clock::now(), allowance.end_ - at_limit(allowance.left_, allowance.booked_at_));
+    if (unused_from >= allowance.end_) return;
+    auto hole = allowance.end_ - unused_from;
+    for (Allowance* later : waiting_) {
+      if (later->turn_ < allowance.end_) continue;
+      later->turn_ -= hole;
+      later->end_ -= hole;
+    }
+    horizon_ -= hole;
+  }
+  changed_.notify_all();
 }
 
 Governor& governor() {

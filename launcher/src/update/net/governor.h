@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -17,9 +18,13 @@ namespace update {
 
 class Governor;
 
-// A transfer's share of the speed limit, booked ahead in slabs (growing to a sixteenth of a second):
-// the connection sleeps once a slab rather than once a received chunk (libcurl hands over 16 KiB at a
-// time), so a limit costs few wakeups. What a transfer leaves unused goes back to the budget when it ends.
+// A connection's share of the speed limit, booked ahead in slabs: the connection sleeps once a slab
+// rather than once a received chunk (libcurl hands over 16 KiB at a time), so a limit costs few
+// wakeups. Slabs grow while the limit holds the connection back, up to a quarter second of the limit
+// and to what the connection receives in an eighth of a second at its own pace. The allowance outlives
+// each request, so a connection fetching small files sleeps once for several of them. A booking not
+// spent within a second of its turn is forgotten, so a connection that sat idle brings back no burst;
+// what is left ahead when the connection ends goes back to the budget.
 class Allowance {
  public:
   Allowance() = default;
@@ -32,7 +37,11 @@ class Allowance {
   Governor* governor_ = nullptr;
   std::uint64_t left_ = 0;       // bytes booked and not yet received
   std::uint64_t booked_at_ = 0;  // the limit they were booked at; another limit forgets them
-  std::uint64_t slab_ = 16u << 10;  // the next slab's size
+  std::uint64_t slab_ = 0;       // the size of the latest slab
+  bool waited_ = false;          // whether its turn had to be waited for
+  std::chrono::steady_clock::time_point turn_{};   // where the latest slab's time begins on the horizon
+  std::chrono::steady_clock::time_point end_{};    // and where it ends
+  std::chrono::steady_clock::time_point start_{};  // when its bytes could first come
 };
 
 class Governor {
@@ -63,8 +72,8 @@ class Governor {
   std::atomic<bool> paused_{false};
   std::atomic<std::uint64_t> pauses_{0};
   friend class Allowance;
-  // Bytes booked at `booked_at` that no transfer will receive: the budget gets their time back.
-  void give_back(std::uint64_t bytes, std::uint64_t booked_at);
+  // Bytes booked that no transfer will receive: the budget gets their time back.
+  void give_back(const Allowance& allowance);
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -72,6 +81,7 @@ class Governor {
   // now by at most the burst, which later bytes may use at once.
   Clock::time_point horizon_ = Clock::now();
   std::uint64_t changes_ = 0;  // limit changes and resumes: a waiter's debt is forgiven
+  std::vector<Allowance*> waiting_;  // the connections sleeping until their turn
 };
 
 // The process's one governor: the launcher runs one update at a time.

@@ -42,7 +42,7 @@ struct Transfer {
   bool head_done = false;
   std::optional<std::string> head_error;
   CURL* curl = nullptr;
-  Allowance allowance;  // its share of the speed limit
+  Allowance* allowance = nullptr;  // its connection's share of the speed limit
 };
 
 // True when the header line starts with the name (given in lower case), in any letter case.
@@ -110,7 +110,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   // The bytes are kept; then the transfer waits for its share of the speed limit, or for the end of a
   // pause. The wait is no silence of the server's.
-  governor().take(transfer.allowance, n);
+  governor().take(*transfer.allowance, n);
   transfer.last_byte = Clock::now();
   return n;
 }
@@ -268,6 +268,7 @@ Status get_range(Client& client, const std::string& address, const Range& range,
   transfer.sink = &sink;
   transfer.check = &check;
   transfer.curl = curl;
+  transfer.allowance = client.allowance.get();
   transfer.stall = timeouts().stall;
   char detail[CURL_ERROR_SIZE] = {};
   std::string bytes = range.list;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "result.h"
+#include "update/net/governor.h"
 
 namespace update {
 
@@ -32,9 +33,11 @@ struct CurlDeleter {
   void operator()(void* handle) const;
 };
 
-// One configured HTTP client; used by one thread at a time, reusing its connection between requests.
+// One configured HTTP client; used by one thread at a time, reusing its connection and its share of
+// the speed limit between requests.
 struct Client {
   std::unique_ptr<void, CurlDeleter> curl;
+  std::unique_ptr<Allowance> allowance = std::make_unique<Allowance>();
 };
 
 [[nodiscard]] Client agent();

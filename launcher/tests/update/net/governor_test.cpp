@@ -7,7 +7,9 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/server.h"
 #include "update/list/file_list.h"
@@ -47,6 +49,65 @@ TEST(SpeedLimit, FileAndNotation) {
                         {"1.5M", std::nullopt},
                         {"17179869184G", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_rate(c.text), c.rate) << c.text;
+}
+
+// A connection that ends gives the unused, still-ahead part of its booking back: a connection booked
+// after it comes that much sooner, instead of waiting for time nobody uses.
+TEST(Governor, AnEndingConnectionGivesItsTimeBack) {
+  using Clock = std::chrono::steady_clock;
+  Governor governor;
+  governor.set_limit(1u << 20);
+  std::optional<Allowance> first;
+  first.emplace();
+  // A quarter second booked and received at once; the next slab, of the same size, waits its turn and
+  // leaves most of itself unused.
+  governor.take(*first, 256u << 10);
+  std::promise<void> booked;
+  auto later = std::async(std::launch::async, [&] {
+    booked.get_future().wait();
+    std::this_thread::sleep_for(20ms);  // the first connection is asleep until its turn by now
+    Allowance allowance;
+    governor.take(allowance, 16u << 10);
+    return Clock::now();
+  });
+  booked.set_value();
+  governor.take(*first, 16u << 10);
+  auto ended = Clock::now();
+  first.reset();
+  // Without the time given back the later connection would wait about 230 ms more.
+  EXPECT_LT(later.get() - ended, 150ms);
+}
+
+// A resume voids the bookings of the connections that waited: they book again one after another
+// instead of all receiving their slabs at once.
+TEST(Governor, ResumeDoesNotReleaseEveryWaitingConnectionAtOnce) {
+  Governor governor;
+  const std::uint64_t limit = 1u << 20;
+  governor.set_limit(limit);
+  std::atomic<std::uint64_t> taken{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> connections;
+  for (int i = 0; i < 4; ++i)
+    connections.emplace_back([&] {
+      Allowance allowance;
+      while (!done) {
+        governor.take(allowance, 16u << 10);
+        taken += 16u << 10;
+      }
+    });
+  std::this_thread::sleep_for(1500ms);  // the slabs have grown to a quarter second each
+  governor.pause();
+  std::this_thread::sleep_for(300ms);
+  auto before = taken.load();
+  governor.resume();
+  std::this_thread::sleep_for(200ms);
+  auto after = taken.load();
+  done = true;
+  governor.set_limit(0);
+  for (auto& connection : connections) connection.join();
+  // 200 ms at the limit, the first slabs and a chunk each: well under the four quarter-second slabs
+  // (a whole second's worth) the waiting connections held.
+  EXPECT_LE(after - before, limit / 2);
 }
 
 class Governed : public ::testing::Test {
