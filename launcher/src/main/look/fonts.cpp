@@ -11,6 +11,7 @@
 
 #include "imgui_internal.h"
 #include "main/look/assets.h"
+#include "main/look/chars.h"
 #include "main/look/glyphs.h"
 #include "platform/system_fonts.h"
 
@@ -205,20 +206,6 @@ void build(float scale) {
   ImGui::GetIO().FontDefault = state.baked[first];
   state.scale = scale;
   state.dirty = false;
-}
-
-// Decodes UTF-8 as the toolkit does: a broken sequence reads as the replacement character.
-template <typename Each>
-void each_char(std::string_view text, Each each) {
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (at < end) {
-    unsigned int c = 0;
-    int length = ImTextCharFromUtf8(&c, at, end);
-    if (length <= 0) break;
-    at += length;
-    each(c);
-  }
 }
 
 }  // namespace

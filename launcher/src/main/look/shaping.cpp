@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "imgui_internal.h"
+#include "main/look/chars.h"
 #include "main/look/glyphs.h"
 #include "platform/shaping.h"
 
@@ -45,19 +46,10 @@ bool shaped_character(char32_t c) {
                      [c](auto block) { return c >= block.first && c <= block.second; });
 }
 
-// UTF-8 decoded as the toolkit decodes it: a broken sequence reads as the replacement character.
 std::vector<std::uint32_t> decode(std::string_view text) {
   std::vector<std::uint32_t> out;
   out.reserve(text.size());
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (at < end) {
-    unsigned int c = 0;
-    int length = ImTextCharFromUtf8(&c, at, end);
-    if (length <= 0) break;
-    at += length;
-    out.push_back(c);
-  }
+  each_char(text, [&](unsigned int c) { out.push_back(c); });
   return out;
 }
 
