@@ -63,8 +63,8 @@ class Governor {
 
   // Waits while paused; true when it waited.
   bool hold();
-  // Accounts for `bytes` just received by the transfer holding `allowance` and waits while its share of
-  // the budget is spent (or the run is paused), so the connections that are busy share the budget.
+  // Accounts for `bytes` just received by the connection holding `allowance` and waits while its share
+  // of the budget is spent (or the run is paused), so the connections that are busy share the budget.
   void take(Allowance& allowance, std::uint64_t bytes);
 
  private:
