@@ -238,4 +238,5 @@ def main():
     finally:
         subprocess.run(["kill", str(pid)])
 
+
 main()
