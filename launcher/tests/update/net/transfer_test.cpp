@@ -226,6 +226,8 @@ TEST_F(Transfer, LargeFileIsSplitAcrossIdleConnections) {
     auto result = apply(install.path(), server.url(), text, shared, [] {});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(get_file(install / "Data/big.MPQ"), body);
+    // The server's threads may still be counting a request the launcher has ended.
+    std::lock_guard guard(seen_lock);
     EXPECT_GE(sockets.size(), 3u);
     EXPECT_EQ(cut_done, helper_fails);
     EXPECT_LE(static_cast<double>(sent), 1.02 * static_cast<double>(body.size()));
