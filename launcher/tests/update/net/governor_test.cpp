@@ -56,11 +56,13 @@ TEST(SpeedLimit, FileAndNotation) {
 TEST(Governor, AnEndingConnectionGivesItsTimeBack) {
   using Clock = std::chrono::steady_clock;
   Governor governor;
+  auto limited = Clock::now();
   governor.set_limit(1u << 20);
   std::optional<Allowance> first;
   first.emplace();
-  // A quarter second booked and received at once; the next slab, of the same size, waits its turn and
-  // leaves most of itself unused.
+  // A quarter second booked and received at once (a new limit starts with 150 ms in hand), so the
+  // next slab's turn is 100 ms after the limit was set; that slab, of the same size, leaves most of
+  // itself unused. The later connection is booked after it: a turn 350 ms after the limit was set.
   governor.take(*first, 256u << 10);
   std::promise<void> booked;
   auto later = std::async(std::launch::async, [&] {
@@ -72,10 +74,10 @@ TEST(Governor, AnEndingConnectionGivesItsTimeBack) {
   });
   booked.set_value();
   governor.take(*first, 16u << 10);
-  auto ended = Clock::now();
   first.reset();
-  // Without the time given back the later connection would wait about 230 ms more.
-  EXPECT_LT(later.get() - ended, 150ms);
+  // Given back, the later turn comes about 116 ms after the limit was set; no sleep ends early, so
+  // without it the later connection returns no sooner than 350 ms, however loaded the machine.
+  EXPECT_LT(later.get() - limited, 300ms);
 }
 
 // A resume voids the bookings of the connections that waited: they book again one after another
@@ -99,15 +101,18 @@ TEST(Governor, ResumeDoesNotReleaseEveryWaitingConnectionAtOnce) {
   governor.pause();
   std::this_thread::sleep_for(300ms);
   auto before = taken.load();
+  auto resumed = std::chrono::steady_clock::now();
   governor.resume();
   std::this_thread::sleep_for(200ms);
   auto after = taken.load();
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - resumed;
   done = true;
   governor.set_limit(0);
   for (auto& connection : connections) connection.join();
-  // 200 ms at the limit, the first slabs and a chunk each: well under the four quarter-second slabs
-  // (a whole second's worth) the waiting connections held.
-  EXPECT_LE(after - before, limit / 2);
+  // The limit over the time that passed, one quarter-second slab and a chunk each: a quarter of a second
+  // under what the four waiting connections held, which all came at once before.
+  auto allowed = static_cast<double>(limit) * elapsed.count() + static_cast<double>(limit / 4 + 4 * (16u << 10));
+  EXPECT_LE(static_cast<double>(after - before), allowed) << elapsed.count() << " s";
 }
 
 class Governed : public ::testing::Test {
