@@ -22,7 +22,7 @@ void Governor::set_limit(std::uint64_t bytes_per_second) {
     std::lock_guard guard(lock_);
     limit_.store(bytes_per_second, std::memory_order_relaxed);
     // A new limit starts as after a quiet moment: what is already in flight may come at once.
-    horizon_ = Clock::now() - std::chrono::duration_cast<Clock::duration>(burst);
+    horizon_ = Clock::now() - burst;
     ++changes_;
   }
   changed_.notify_all();
@@ -106,7 +106,7 @@ void Governor::take(Allowance& allowance, std::uint64_t bytes) {
     allowance.slab_ = std::max(owed, next_slab(allowance.slab_, allowance.waited_, now - allowance.start_, limit));
     allowance.left_ = allowance.slab_ - owed;
     std::unique_lock guard(lock_);
-    horizon_ = std::max(horizon_, now - std::chrono::duration_cast<Clock::duration>(burst));
+    horizon_ = std::max(horizon_, now - burst);
     allowance.turn_ = horizon_;
     horizon_ += at_limit(allowance.slab_, limit);
     allowance.end_ = horizon_;
