@@ -16,6 +16,7 @@
 #include "update/disk/room.h"
 #include "update/mirrors/mirrors.h"
 #include "update/net/download.h"
+#include "update/net/governor.h"
 #include "update/self_update.h"
 #include "update/list/folded_paths.h"
 #include "update/list/stored_list.h"
@@ -40,7 +41,8 @@ RetryDelays retry_delays() {
 
 // Four connections carry the large files, as four downloads; while small files remain, more connections
 // take those, since each small file costs a round trip more than its bytes (a far player's 2,000 small
-// files would wait 2,000 round trips shared by four). Every connection is kept for all its files.
+// files would wait 2,000 round trips shared by four). Every connection is kept for all its files. Under
+// a speed limit the extra ones wait before each file while the limit holds the busy ones back.
 constexpr int large_connections = 4;
 constexpr int all_connections = 16;
 constexpr std::uint64_t small_file = 1ull << 20;
@@ -87,14 +89,20 @@ struct Run {
 
   // The next path in the list's order (from the end), or the next small one.
   std::optional<std::string_view> take(Lane lane) {
-    std::lock_guard guard(queue_lock);
-    bool small =
-        !small_queue.empty() && (lane == Lane::small_only || queue.empty() || small_queue.back() > queue.back());
-    auto& from = small ? small_queue : queue;
-    if (from.empty() || (lane == Lane::small_only && !small)) return std::nullopt;
-    std::string_view path = from.back();
-    from.pop_back();
-    ++preparing;
+    std::string_view path;
+    {
+      std::lock_guard guard(queue_lock);
+      bool small =
+          !small_queue.empty() && (lane == Lane::small_only || queue.empty() || small_queue.back() > queue.back());
+      auto& from = small ? small_queue : queue;
+      if (from.empty() || (lane == Lane::small_only && !small)) return std::nullopt;
+      path = from.back();
+      from.pop_back();
+      ++preparing;
+      if (!small || !small_queue.empty()) return path;
+    }
+    // The last small file is taken: spare connections waiting for room have nothing more to wait for.
+    governor().release_spares();
     return path;
   }
 
@@ -164,9 +172,22 @@ struct Run {
     platform::remove_name(part);
   }
 
+  // A spare connection waits while the speed limit holds the busy ones back, as long as small files
+  // are left for it.
+  void wait_for_room() {
+    for (;;) {
+      {
+        std::lock_guard guard(queue_lock);
+        if (small_queue.empty()) return;
+      }
+      if (stop.load(std::memory_order_relaxed) || governor().wait_for_room(std::chrono::seconds(5))) return;
+    }
+  }
+
   void work(Lane lane) {
     Client client = agent();
     while (!stop.load(std::memory_order_relaxed)) {
+      if (lane == Lane::small_only) wait_for_room();
       auto path = take(lane);
       if (!path) {
         // The extra connections end with the small files: large files keep their four.
@@ -192,6 +213,7 @@ struct Run {
         forget_partial_of(*path, destination, entry);
       } else if (auto fetched = fetch(client, *path, entry, destination); !fetched) {
         stop.store(true, std::memory_order_relaxed);
+        governor().release_spares();
         std::lock_guard guard(error_lock);
         // A path from the list may be any length: the message keeps to a readable one.
         if (!first_error) first_error = "Could not download " + cut(*path) + ": " + cut_middle(fetched.error());

@@ -24,8 +24,10 @@ void Governor::set_limit(std::uint64_t bytes_per_second) {
     // A new limit starts as after a quiet moment: what is already in flight may come at once.
     horizon_ = Clock::now() - burst;
     ++changes_;
+    ++releases_;
   }
   changed_.notify_all();
+  spare_.notify_all();
 }
 
 void Governor::pause() {
@@ -52,6 +54,26 @@ bool Governor::hold() {
   std::unique_lock guard(lock_);
   changed_.wait(guard, [&] { return !paused(); });
   return true;
+}
+
+bool Governor::wait_for_room(Clock::duration longest) {
+  std::unique_lock guard(lock_);
+  if (limit() == 0 || waiting_.empty()) return true;
+  auto released = releases_;
+  ++spares_;
+  bool room = spare_.wait_for(guard, longest, [&] { return rooms_ > 0 || releases_ != released; });
+  --spares_;
+  if (room && rooms_ > 0) --rooms_;
+  return room;
+}
+
+void Governor::release_spares() {
+  {
+    std::lock_guard guard(lock_);
+    ++releases_;
+    rooms_ = 0;
+  }
+  spare_.notify_all();
 }
 
 Allowance::~Allowance() {
@@ -114,7 +136,14 @@ void Governor::take(Allowance& allowance, std::uint64_t bytes) {
     // The slab's bytes are received from its turn on; a turn less than a millisecond away is not slept
     // for. The turn may come sooner while waiting: a connection booked before ends and gives its time back.
     allowance.waited_ = allowance.turn_ - now >= std::chrono::milliseconds(1);
-    if (!allowance.waited_) return;
+    if (!allowance.waited_) {
+      // A free turn: the budget has room for one more connection.
+      if (spares_ > rooms_) {
+        ++rooms_;
+        spare_.notify_one();
+      }
+      return;
+    }
     auto booked = changes_;
     waiting_.push_back(&allowance);
     while (!paused() && changes_ == booked && Clock::now() < allowance.turn_)

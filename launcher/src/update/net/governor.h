@@ -67,6 +67,15 @@ class Governor {
   // of the budget is spent (or the run is paused), so the connections that are busy share the budget.
   void take(Allowance& allowance, std::uint64_t bytes);
 
+  // Spare connections (those a run adds for small files) wait here before each file while the limit
+  // holds a busy connection back: they would bring no byte more, only more connections sleeping in
+  // turn. True when there is room for one: no connection sleeps for its turn, one found its turn free
+  // (the busy ones leave part of the budget unused), the limit changed or `release_spares` was called;
+  // false when `longest` passed first, so the caller looks again whether it still has work.
+  bool wait_for_room(Clock::duration longest);
+  // Every spare goes on: its run has no more for it, or ends.
+  void release_spares();
+
  private:
   std::atomic<std::uint64_t> limit_{0};
   std::atomic<bool> paused_{false};
@@ -82,6 +91,10 @@ class Governor {
   Clock::time_point horizon_ = Clock::now();
   std::uint64_t changes_ = 0;  // limit changes and resumes: a waiter's debt is forgiven
   std::vector<Allowance*> waiting_;  // the connections sleeping until their turn
+  std::condition_variable spare_;
+  int spares_ = 0;                // spare connections waiting for room
+  int rooms_ = 0;                 // free turns found since, each for one of them
+  std::uint64_t releases_ = 0;    // limit changes and releases: every spare goes on
 };
 
 // The process's one governor: the launcher runs one update at a time.

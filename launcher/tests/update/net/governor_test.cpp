@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,52 @@ TEST(Governor, ResumeDoesNotReleaseEveryWaitingConnectionAtOnce) {
   // under what the four waiting connections held, which all came at once before.
   auto allowed = static_cast<double>(limit) * elapsed.count() + static_cast<double>(limit / 4 + 4 * (16u << 10));
   EXPECT_LE(static_cast<double>(after - before), allowed) << elapsed.count() << " s";
+}
+
+// While the limit holds a busy connection back, a spare connection waits before its file: no turn is
+// free, so it would only sleep in turn. It goes on once released, or once a connection finds its turn
+// free because the busy one ended.
+TEST(Governor, SpareConnectionsWaitWhileTheLimitHoldsTheBusyOnesBack) {
+  Governor governor;
+  governor.set_limit(1u << 20);
+  std::atomic<bool> busy{true}, over{false};
+  std::atomic<int> rooms{0};
+  std::thread connection([&] {
+    Allowance allowance;
+    while (busy) governor.take(allowance, 16u << 10);
+  });
+  std::this_thread::sleep_for(300ms);  // sleeping for its turns by now
+  std::thread spare([&] {
+    while (!over) {
+      if (governor.wait_for_room(10s)) ++rooms;
+    }
+  });
+  auto went_on = [&](int before) {
+    for (int i = 0; i < 200 && rooms.load() == before; ++i) std::this_thread::sleep_for(10ms);
+    return rooms.load() > before;
+  };
+  std::this_thread::sleep_for(500ms);
+  // Without the wait the spare would have gone on countless times; it may catch the busy connection
+  // between two turns once in a while.
+  EXPECT_LT(rooms.load(), 20);
+
+  auto parked = rooms.load();
+  governor.release_spares();
+  EXPECT_TRUE(went_on(parked));
+
+  std::this_thread::sleep_for(100ms);  // waiting again
+  parked = rooms.load();
+  busy = false;
+  connection.join();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(rooms.load(), parked) << "no turn was taken, so no room was found";
+  Allowance another;
+  governor.take(another, 16u << 10);
+  EXPECT_TRUE(went_on(parked));
+
+  over = true;
+  governor.release_spares();
+  spare.join();
 }
 
 class Governed : public ::testing::Test {
