@@ -125,6 +125,9 @@ void Governor::take(Allowance& allowance, std::uint64_t bytes) {
       return;
     }
     std::uint64_t owed = bytes - allowance.left_;
+    // A connection that received its last slab only after that slab's time had passed left the rest of
+    // the time unused: nobody else could book it.
+    bool late = allowance.slab_ > 0 && now > allowance.end_;
     allowance.slab_ = std::max(owed, next_slab(allowance.slab_, allowance.waited_, now - allowance.start_, limit));
     allowance.left_ = allowance.slab_ - owed;
     std::unique_lock guard(lock_);
@@ -136,14 +139,12 @@ void Governor::take(Allowance& allowance, std::uint64_t bytes) {
     // The slab's bytes are received from its turn on; a turn less than a millisecond away is not slept
     // for. The turn may come sooner while waiting: a connection booked before ends and gives its time back.
     allowance.waited_ = allowance.turn_ - now >= std::chrono::milliseconds(1);
-    if (!allowance.waited_) {
-      // A free turn: the budget has room for one more connection.
-      if (spares_ > rooms_) {
-        ++rooms_;
-        spare_.notify_one();
-      }
-      return;
+    // A free turn, or time left unused: the budget has room for one more connection.
+    if ((!allowance.waited_ || late) && spares_ > rooms_) {
+      ++rooms_;
+      spare_.notify_one();
     }
+    if (!allowance.waited_) return;
     auto booked = changes_;
     waiting_.push_back(&allowance);
     while (!paused() && changes_ == booked && Clock::now() < allowance.turn_)

@@ -117,8 +117,8 @@ TEST(Governor, ResumeDoesNotReleaseEveryWaitingConnectionAtOnce) {
 }
 
 // While the limit holds a busy connection back, a spare connection waits before its file: no turn is
-// free, so it would only sleep in turn. It goes on once released, or once a connection finds its turn
-// free because the busy one ended.
+// free, so it would only sleep in turn. It goes on when a slow connection leaves part of the budget
+// unused, when released, and when a connection finds its turn free because the busy one ended.
 TEST(Governor, SpareConnectionsWaitWhileTheLimitHoldsTheBusyOnesBack) {
   Governor governor;
   governor.set_limit(1u << 20);
@@ -143,7 +143,22 @@ TEST(Governor, SpareConnectionsWaitWhileTheLimitHoldsTheBusyOnesBack) {
   // between two turns once in a while.
   EXPECT_LT(rooms.load(), 20);
 
+  // A connection slower than its share leaves booked time unused: room the busy one cannot take.
   auto parked = rooms.load();
+  std::atomic<bool> slow{true};
+  std::thread slow_connection([&] {
+    Allowance allowance;
+    while (slow) {
+      governor.take(allowance, 16u << 10);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  EXPECT_TRUE(went_on(parked));
+  slow = false;
+  slow_connection.join();
+
+  std::this_thread::sleep_for(100ms);  // waiting again
+  parked = rooms.load();
   governor.release_spares();
   EXPECT_TRUE(went_on(parked));
 
