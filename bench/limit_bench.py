@@ -5,7 +5,8 @@ The rate is what reaches the install folder (its files' allocated bytes, sampled
 server's bytes are nginx's own count of what it sent ($bytes_sent of every request).
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
-  unlimited run of the same tree (target at most 1.0), and the same CPU ratio for curl with --limit-rate;
+  unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
+  same CPU ratio for curl with --limit-rate;
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
@@ -27,6 +28,7 @@ PROBE = os.path.join(BUILD, "bench", "pause_probe")
 PUBLISH = os.path.join(BUILD, "tools", "duskharbor-publish")
 MiB = 1024 * 1024
 LIMIT = 4 * MiB
+CPU_PAIRS = 3
 
 
 def make_tree(root):
@@ -139,10 +141,6 @@ def main():
     try:
         print(f"limit bench: {total / MiB:.0f} MiB served by nginx at {url}; the limit {LIMIT / MiB:.0f} MiB/s",
               flush=True)
-        # Without a limit first: the CPU time per MB to compare with.
-        clear(target)
-        free_wall, free_cpu = cpu_seconds([SYNC, target, url])
-
         before = server_bytes(log)
         samples, limited_cpu = sampled_run([SYNC, "--limit", str(LIMIT), target, url], target)
         unpaused_bytes = server_bytes(log) - before
@@ -152,13 +150,27 @@ def main():
         for s, b in samples:
             if s + 1.0 <= end:
                 fullest = max(fullest, (at(samples, s + 1.0) - b) / LIMIT)
-        per_mb_free = free_cpu / (total / MiB)
-        per_mb_limited = limited_cpu / (total / MiB)
         print(f"limited run: {end:.1f} s for {total / MiB:.0f} MiB", flush=True)
         print(f"  mean rate after the first second: {mean:.3f} x the limit (target 0.95 to 1.02)", flush=True)
         print(f"  fullest one-second window: {fullest:.3f} x the limit (target at most 1.5)", flush=True)
-        print(f"  CPU per MB: {per_mb_limited * 1000:.2f} ms limited, {per_mb_free * 1000:.2f} ms without a limit "
-              f"({free_wall:.1f} s), ratio {per_mb_limited / per_mb_free:.2f} (target at most 1.0)", flush=True)
+
+        # The CPU time per MB, with and without the limit, in runs alike but for the limit: the sampling
+        # above walks the folder fifty times a second beside the run, on the same two cores. Alternating
+        # pairs, the best of each (on a shared machine, noise only adds).
+        free_runs, limited_runs = [], []
+        for _ in range(CPU_PAIRS):
+            clear(target)
+            free_runs.append(cpu_seconds([SYNC, target, url]))
+            clear(target)
+            limited_runs.append(cpu_seconds([SYNC, "--limit", str(LIMIT), target, url]))
+        per_mb_free = min(cpu for _, cpu in free_runs) / (total / MiB)
+        per_mb_limited = min(cpu for _, cpu in limited_runs) / (total / MiB)
+        print(f"  CPU per MB, best of {CPU_PAIRS} runs each: {per_mb_limited * 1000:.2f} ms limited, "
+              f"{per_mb_free * 1000:.2f} ms without a limit ({min(wall for wall, _ in free_runs):.1f} s), ratio "
+              f"{per_mb_limited / per_mb_free:.2f} (target at most 1.0); each run: "
+              f"{', '.join(f'{cpu:.2f}' for _, cpu in limited_runs)} s limited, "
+              f"{', '.join(f'{cpu:.2f}' for _, cpu in free_runs)} s without; the sampled limited run "
+              f"{limited_cpu / (total / MiB) * 1000:.2f} ms per MB", flush=True)
 
         # The same comparison for curl fetching one large file with and without --limit-rate: on loopback
         # the reader's window updates make the kernel send the server's queued bytes in the reader's

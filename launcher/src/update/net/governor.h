@@ -93,7 +93,7 @@ class Governor {
   std::vector<Allowance*> waiting_;  // the connections sleeping until their turn
   std::condition_variable spare_;
   int spares_ = 0;                // spare connections waiting for room
-  int rooms_ = 0;                 // free turns found since, each for one of them
+  int rooms_ = 0;                 // free turns and unused time found since, each for one of them
   std::uint64_t releases_ = 0;    // limit changes and releases: every spare goes on
 };
 
