@@ -187,7 +187,9 @@ TEST_F(Delta, KilledRunIsContinued) {
     changes.entries[i] = Archive::bytes(random, changes.entries[i].size());
   auto now = changes.text();
   stage(old.text(), now);
-  Nginx slow(root.path(), "2m");
+  // nginx lets each connection send a second's worth at once: at a low rate that first burst leaves
+  // most of the ranges still to come, however loaded the machine.
+  Nginx slow(root.path(), "512k");
   auto entry = parse(get_file(root / "manifest.txt")).at(archive);
   auto part = partial_path(dir / archive, entry);
   auto record = record_path(part);
