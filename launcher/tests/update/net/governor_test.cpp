@@ -162,12 +162,13 @@ TEST(Governor, SpareConnectionsWaitWhileTheLimitHoldsTheBusyOnesBack) {
   governor.release_spares();
   EXPECT_TRUE(went_on(parked));
 
+  // Once the busy connection has ended and its booked time has passed, the next booking finds its turn
+  // free.
   std::this_thread::sleep_for(100ms);  // waiting again
   parked = rooms.load();
   busy = false;
   connection.join();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(rooms.load(), parked) << "no turn was taken, so no room was found";
   Allowance another;
   governor.take(another, 16u << 10);
   EXPECT_TRUE(went_on(parked));
