@@ -6,7 +6,7 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
   unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
-  same CPU ratio for curl with --limit-rate;
+  same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree);
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
@@ -181,6 +181,23 @@ def main():
         _, curl_limited = cpu_seconds(["curl", "-s", "--limit-rate", str(LIMIT), "-o", big, peer_url])
         print(f"  peer: curl's CPU per MB for one 48 MiB file with --limit-rate {LIMIT // MiB}M against without, "
               f"ratio {curl_limited / curl_free:.2f}", flush=True)
+
+        # And aria2c on the whole tree, checking each file's SHA-256 as the launcher does, with its own overall
+        # limit against without: its ratio, and its CPU against ours at the same limit.
+        aria_input = os.path.join(WORK, "aria2.txt")
+        with open(aria_input, "w", encoding="utf-8") as f:
+            with open(os.path.join(tree, "manifest.txt"), encoding="utf-8") as listed:
+                for line in listed:
+                    digest, _, path = line.rstrip("\n").split("\t")[:3]
+                    f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
+        aria = ["aria2c", "-q", "-j16", "-x4", "-s4", "--check-integrity=true", "-d", target, "-i", aria_input]
+        clear(target)
+        _, aria_free = cpu_seconds(aria)
+        clear(target)
+        _, aria_limited = cpu_seconds(aria + [f"--max-overall-download-limit={LIMIT}"])
+        print(f"  peer: aria2c -j16 -x4 on the tree with --max-overall-download-limit against without, ratio "
+              f"{aria_limited / aria_free:.2f} ({aria_limited:.2f} s against {aria_free:.2f} s); ours limited "
+              f"{min(cpu for _, cpu in limited_runs) / aria_limited:.2f} x aria2c's CPU at the same limit", flush=True)
 
         # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
         before = server_bytes(log)
