@@ -112,8 +112,7 @@ void App::update(Frame& frame) {
 
   if (phase.kind == PhaseKind::Ready && frame.now - last_check > std::chrono::seconds(300)) check(frame.gui, frame.now);
 
-  bool moving = phase.kind == PhaseKind::Checking || phase.kind == PhaseKind::Updating;
-  frame.gui->request_redraw_after(moving ? std::chrono::milliseconds(33) : std::chrono::milliseconds(5000));
+  frame.gui->request_redraw_after(frame_interval(phase.kind, paused, update::governor().limit()));
 
   // One panel over the whole window: no frame, no margin, no fill.
   ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -170,7 +169,11 @@ void App::check(const Gui& gui, Clock::time_point now) {
     set_phase(*state, *gui, Phase::updating());
     // Without "mirrors.txt" (or out of reach) every file comes from the base address, as always.
     auto result = update::apply(
-        folder, address, list->text.text, *state, [gui] { gui->request_redraw(); },
+        folder, address, list->text.text, *state,
+        [gui] {
+          // Under a speed limit the frames follow the bytes: a finished file waits for the next one.
+          if (update::governor().limit() == 0) gui->request_redraw();
+        },
         mirrors ? std::string_view(mirrors->text.text) : std::string_view());
     // The texts and the list's signature (the floor an older list cannot undercut) are kept only with
     // the list they belong to applied: a refused run leaves the folder as it was.

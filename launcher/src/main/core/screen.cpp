@@ -258,7 +258,8 @@ void App::progress_bar(Frame& frame, const Phase& phase, const StatusModel& stat
   }
   float t = static_cast<float>(frame.time);
   if (status.fraction && *status.fraction > 0)
-    bar_fill(painter, *status.fraction, phase.kind == PhaseKind::Updating ? t : -1.0f);
+    bar_fill(painter, *status.fraction,
+             sheen_moves(phase.kind, update::governor().paused(), update::governor().limit()) ? t : -1.0f);
   else if (!status.fraction)
     bar_sweep(painter, t);
 }

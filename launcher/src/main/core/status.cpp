@@ -214,3 +214,20 @@ bool ended_update(const Phase& before, const Phase& now) {
   bool working = before.kind == PhaseKind::Checking || before.kind == PhaseKind::Updating;
   return working && (now.kind == PhaseKind::Ready || now.kind == PhaseKind::Failed);
 }
+
+namespace {
+constexpr std::chrono::milliseconds moving_frame{33}, resting_frame{5000};
+constexpr std::uint64_t bytes_per_frame = 4u << 20;
+}  // namespace
+
+std::chrono::milliseconds frame_interval(PhaseKind kind, bool paused, std::uint64_t limit) {
+  if (kind == PhaseKind::Checking) return moving_frame;
+  if (kind != PhaseKind::Updating || paused) return resting_frame;
+  if (limit == 0) return moving_frame;
+  std::chrono::milliseconds paced{static_cast<long long>(bytes_per_frame * 1000 / limit)};
+  return std::clamp(paced, moving_frame, resting_frame);
+}
+
+bool sheen_moves(PhaseKind kind, bool paused, std::uint64_t limit) {
+  return kind == PhaseKind::Updating && frame_interval(kind, paused, limit) == moving_frame;
+}

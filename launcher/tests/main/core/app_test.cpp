@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
+#include "update/net/governor.h"
 
 using namespace std::chrono_literals;
 
@@ -99,22 +100,45 @@ TEST(Frame, RecheckAfterMoreThanFiveMinutesOfReady) {
   EXPECT_EQ(h.app->last_check, h.now);
 }
 
+// 30 frames a second while the bar moves; every 5 s at rest or paused; under a speed limit a frame for
+// every 4 MiB the limit lets through, within those two bounds.
 TEST(Frame, RedrawPacing) {
   Harness h;
-  const std::pair<Phase, std::chrono::milliseconds> cases[] = {
-      {Phase::checking(), 33ms},     {Phase::updating(), 33ms},    {Phase::ready(), 5000ms},
-      {Phase::offline("x"), 5000ms}, {Phase::failed("x"), 5000ms}, {Phase::playing(), 5000ms}};
-  for (const auto& [phase, delay] : cases) {
-    h.set_phase(phase);
+  struct Case {
+    Phase phase;
+    bool paused;
+    std::uint64_t limit;
+    std::chrono::milliseconds delay;
+  };
+  const Case cases[] = {
+      {Phase::checking(), false, 0, 33ms},     {Phase::updating(), false, 0, 33ms},
+      {Phase::ready(), false, 0, 5000ms},      {Phase::offline("x"), false, 0, 5000ms},
+      {Phase::failed("x"), false, 0, 5000ms},  {Phase::playing(), false, 0, 5000ms},
+      {Phase::updating(), true, 0, 5000ms},    {Phase::updating(), false, 4u << 20, 1000ms},
+      {Phase::updating(), false, 1u << 20, 4000ms}, {Phase::updating(), false, 200u << 10, 5000ms},
+      {Phase::updating(), false, 1u << 30, 33ms},   {Phase::checking(), false, 4u << 20, 33ms},
+      {Phase::updating(), true, 4u << 20, 5000ms},
+  };
+  for (const auto& c : cases) {
+    update::governor().set_limit(c.limit);
+    c.paused ? update::governor().pause() : update::governor().resume();
+    h.set_phase(c.phase);
     auto before = GuiContext::Clock::now();
     h.frame();
     auto after = GuiContext::Clock::now();
     // The frame asked for its successor exactly `delay` after some moment within the frame.
     auto deadline = h.gui->deadline();
     ASSERT_TRUE(deadline);
-    EXPECT_GE(*deadline - before, delay) << static_cast<int>(phase.kind);
-    EXPECT_LE(*deadline - after, delay) << static_cast<int>(phase.kind);
+    EXPECT_GE(*deadline - before, c.delay) << static_cast<int>(c.phase.kind) << " limit " << c.limit;
+    EXPECT_LE(*deadline - after, c.delay) << static_cast<int>(c.phase.kind) << " limit " << c.limit;
   }
+  update::governor().resume();
+  update::governor().set_limit(0);
+  // The bar's sheen glides only at the full frame rate.
+  EXPECT_TRUE(sheen_moves(PhaseKind::Updating, false, 0));
+  EXPECT_FALSE(sheen_moves(PhaseKind::Updating, false, 4u << 20));
+  EXPECT_FALSE(sheen_moves(PhaseKind::Updating, true, 0));
+  EXPECT_FALSE(sheen_moves(PhaseKind::Ready, false, 0));
 }
 
 TEST(Screenshot, AsksOnceAfterTwoSecondsThenSavesAndCloses) {
