@@ -6,7 +6,8 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
   unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
-  same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree);
+  same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree), and for
+  the launcher itself in a window under Xvfb (its painting included);
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
@@ -130,6 +131,48 @@ def at(samples, t):
     return value
 
 
+def window_run(url, tree, target, limit, display):
+    """The launcher itself, in a real window under Xvfb, updating an empty folder (its data folder known, so
+    no drive scan runs) with `limit` in its "speed_limit.txt" (0 for none). Returns the seconds until every
+    file of the tree is in place and the process's CPU seconds by then."""
+    listed = []
+    with open(os.path.join(tree, "manifest.txt"), encoding="utf-8") as f:
+        for line in f:
+            _, size, path = line.rstrip("\n").split("\t")[:3]
+            listed.append((os.path.join(target, path), int(size)))
+    clear(target)
+    os.makedirs(os.path.join(target, "wow", "Data"))
+    with open(os.path.join(target, "wowdata.txt"), "w", encoding="utf-8") as f:
+        f.write(os.path.join(target, "wow", "Data"))
+    if limit:
+        with open(os.path.join(target, "speed_limit.txt"), "w", encoding="utf-8") as f:
+            f.write(f"{limit}\n")
+
+    def placed():
+        try:
+            return all(os.lstat(path).st_size == size for path, size in listed)
+        except FileNotFoundError:
+            return False
+
+    env = dict(os.environ, DISPLAY=display, DUSKHARBOR_DIR=target, DUSKHARBOR_URL=url)
+    env.pop("DUSKHARBOR_SCREENSHOT", None)
+    started = time.perf_counter()
+    child = subprocess.Popen([os.path.join(BUILD, "launcher", "duskharbor")], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        while not placed():
+            if child.poll() is not None or time.perf_counter() - started > 600:
+                raise RuntimeError("the launcher did not install the tree")
+            time.sleep(0.1)
+        took = time.perf_counter() - started
+        with open(f"/proc/{child.pid}/stat", encoding="utf-8") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return took, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    finally:
+        child.terminate()
+        child.wait()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     tree = os.path.join(WORK, "tree")
@@ -198,6 +241,24 @@ def main():
         print(f"  peer: aria2c -j16 -x4 on the tree with --max-overall-download-limit against without, ratio "
               f"{aria_limited / aria_free:.2f} ({aria_limited:.2f} s against {aria_free:.2f} s); ours limited "
               f"{min(cpu for _, cpu in limited_runs) / aria_limited:.2f} x aria2c's CPU at the same limit", flush=True)
+
+        # The launcher's window, which paints while it updates: 30 frames a second without a limit, a frame
+        # for every 4 MiB under one.
+        display = ":" + str(150 + os.getpid() % 40)
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1.0)
+            window_free, window_limited = [], []
+            for _ in range(2):
+                window_free.append(window_run(url, tree, target, 0, display))
+                window_limited.append(window_run(url, tree, target, LIMIT, display))
+        finally:
+            xvfb.terminate()
+        best_free, best_limited = min(c for _, c in window_free), min(c for _, c in window_limited)
+        print(f"  the launcher's window under Xvfb (software painting), best of 2 each: {best_limited:.2f} s of CPU "
+              f"limited ({min(t for t, _ in window_limited):.0f} s), {best_free:.2f} s without a limit "
+              f"({min(t for t, _ in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
 
         # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
         before = server_bytes(log)

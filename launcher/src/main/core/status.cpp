@@ -216,7 +216,7 @@ bool ended_update(const Phase& before, const Phase& now) {
 }
 
 namespace {
-constexpr std::chrono::milliseconds moving_frame{33}, resting_frame{5000};
+constexpr std::chrono::milliseconds moving_frame{33}, slowest_paced{2000}, resting_frame{5000};
 constexpr std::uint64_t bytes_per_frame = 4u << 20;
 }  // namespace
 
@@ -225,7 +225,7 @@ std::chrono::milliseconds frame_interval(PhaseKind kind, bool paused, std::uint6
   if (kind != PhaseKind::Updating || paused) return resting_frame;
   if (limit == 0) return moving_frame;
   std::chrono::milliseconds paced{static_cast<long long>(bytes_per_frame * 1000 / limit)};
-  return std::clamp(paced, moving_frame, resting_frame);
+  return std::clamp(paced, moving_frame, slowest_paced);
 }
 
 bool sheen_moves(PhaseKind kind, bool paused, std::uint64_t limit) {

@@ -60,10 +60,10 @@ struct TaskbarModel {
 // How soon the next frame comes when nothing asks for one sooner. While checking or updating the bar
 // moves: 30 frames a second. Paused, nothing moves: as at rest, every 5 s. Under a speed limit (bytes
 // per second, 0 for none) the bar moves at the limit's pace, so the window follows the bytes rather
-// than the clock: a frame for every 4 MiB (at most 30 a second, at least one every 5 s). A limit the
-// player sets to keep the machine free then costs no more painting per MB than an unlimited run on a
-// line up to 120 MB/s; a frame costs more than the bytes it shows where the window is painted in
-// software.
+// than the clock: a frame for every 4 MiB (at most 30 a second, at least one every 2 s, so the texts
+// stay fresh at low limits). An unlimited run on a player's line of 10 MB/s paints 3 frames per MB; a
+// limit the player sets to keep the machine free paints a quarter of one, or at 1 MB/s half of one.
+// Where the window is painted in software, a frame costs more than the bytes it shows.
 [[nodiscard]] std::chrono::milliseconds frame_interval(PhaseKind kind, bool paused, std::uint64_t limit);
 // Whether the bar's sheen moves: only while it is painted often enough for it to glide.
 [[nodiscard]] bool sheen_moves(PhaseKind kind, bool paused, std::uint64_t limit);

@@ -101,7 +101,7 @@ TEST(Frame, RecheckAfterMoreThanFiveMinutesOfReady) {
 }
 
 // 30 frames a second while the bar moves; every 5 s at rest or paused; under a speed limit a frame for
-// every 4 MiB the limit lets through, within those two bounds.
+// every 4 MiB the limit lets through, within 33 ms and 2 s.
 TEST(Frame, RedrawPacing) {
   Harness h;
   struct Case {
@@ -115,7 +115,7 @@ TEST(Frame, RedrawPacing) {
       {Phase::ready(), false, 0, 5000ms},      {Phase::offline("x"), false, 0, 5000ms},
       {Phase::failed("x"), false, 0, 5000ms},  {Phase::playing(), false, 0, 5000ms},
       {Phase::updating(), true, 0, 5000ms},    {Phase::updating(), false, 4u << 20, 1000ms},
-      {Phase::updating(), false, 1u << 20, 4000ms}, {Phase::updating(), false, 200u << 10, 5000ms},
+      {Phase::updating(), false, 1u << 20, 2000ms}, {Phase::updating(), false, 200u << 10, 2000ms},
       {Phase::updating(), false, 1u << 30, 33ms},   {Phase::checking(), false, 4u << 20, 33ms},
       {Phase::updating(), true, 4u << 20, 5000ms},
   };
