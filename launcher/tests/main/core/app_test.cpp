@@ -104,6 +104,12 @@ TEST(Frame, RecheckAfterMoreThanFiveMinutesOfReady) {
 // every 4 MiB the limit lets through, within 33 ms and 2 s.
 TEST(Frame, RedrawPacing) {
   Harness h;
+  struct Unlimited {  // the process's one governor, as every other test expects it
+    ~Unlimited() {
+      update::governor().resume();
+      update::governor().set_limit(0);
+    }
+  } unlimited;
   struct Case {
     Phase phase;
     bool paused;
@@ -132,8 +138,6 @@ TEST(Frame, RedrawPacing) {
     EXPECT_GE(*deadline - before, c.delay) << static_cast<int>(c.phase.kind) << " limit " << c.limit;
     EXPECT_LE(*deadline - after, c.delay) << static_cast<int>(c.phase.kind) << " limit " << c.limit;
   }
-  update::governor().resume();
-  update::governor().set_limit(0);
   // The bar's sheen glides only at the full frame rate.
   EXPECT_TRUE(sheen_moves(PhaseKind::Updating, false, 0));
   EXPECT_FALSE(sheen_moves(PhaseKind::Updating, false, 4u << 20));
