@@ -50,12 +50,15 @@ def make_tree(root):
     subprocess.run([PUBLISH, root], check=True, stdout=subprocess.DEVNULL)
 
 
-def tree_bytes(root):
-    total = 0
+def entries(root):
+    """The tree's list: (SHA-256, size, path) for each file."""
     with open(os.path.join(root, "manifest.txt"), encoding="utf-8") as f:
-        for line in f:
-            total += int(line.split("\t")[1])
-    return total
+        return [(digest, int(size), path) for digest, size, path in
+                (line.rstrip("\n").split("\t")[:3] for line in f)]
+
+
+def tree_bytes(root):
+    return sum(size for _, size, _ in entries(root))
 
 
 def on_disk(folder):
@@ -135,11 +138,7 @@ def window_run(url, tree, target, limit, display):
     """The launcher itself, in a real window under Xvfb, updating an empty folder (its data folder known, so
     no drive scan runs) with `limit` in its "speed_limit.txt" (0 for none). Returns the seconds until every
     file of the tree is in place and the process's CPU seconds by then."""
-    listed = []
-    with open(os.path.join(tree, "manifest.txt"), encoding="utf-8") as f:
-        for line in f:
-            _, size, path = line.rstrip("\n").split("\t")[:3]
-            listed.append((os.path.join(target, path), int(size)))
+    listed = [(os.path.join(target, path), size) for _, size, path in entries(tree)]
     clear(target)
     os.makedirs(os.path.join(target, "wow", "Data"))
     with open(os.path.join(target, "wowdata.txt"), "w", encoding="utf-8") as f:
@@ -229,10 +228,8 @@ def main():
         # limit against without: its ratio, and its CPU against ours at the same limit.
         aria_input = os.path.join(WORK, "aria2.txt")
         with open(aria_input, "w", encoding="utf-8") as f:
-            with open(os.path.join(tree, "manifest.txt"), encoding="utf-8") as listed:
-                for line in listed:
-                    digest, _, path = line.rstrip("\n").split("\t")[:3]
-                    f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
+            for digest, _, path in entries(tree):
+                f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
         aria = ["aria2c", "-q", "-j16", "-x4", "-s4", "--check-integrity=true", "-d", target, "-i", aria_input]
         clear(target)
         _, aria_free = cpu_seconds(aria)
