@@ -326,4 +326,5 @@ def main():
         subprocess.run(["kill", str(pid)])
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/taskbar.h"
+#include "shell/canvas.h"
+#include "shell/damage.h"
 #include "shell/native_window.h"
 
 namespace {
@@ -219,7 +221,12 @@ Interaction interaction() {
 constexpr int settle_limit = 8;
 
 // [SECTION] Frames and pixels
+// Counts the textures made: a new texture may take an old one's name, so a frame that looks the same
+// may still show other pixels.
+unsigned texture_uploads = 0;
+
 std::optional<Texture> upload(const Picture& picture) {
+  ++texture_uploads;
   GLuint id = 0;
   glGenTextures(1, &id);
   if (id == 0) return std::nullopt;
@@ -252,14 +259,37 @@ Picture read_back(int width, int height) {
   return picture;
 }
 
-// Renders the toolkit's last frame over a transparent window; returns the framebuffer's size.
-std::pair<int, int> present(GLFWwindow* window) {
+// Where frames are painted, and what the last one left there.
+struct Painter {
+  Canvas canvas;
+  DamageTracker damage;
+  bool repaint_all = false;
+};
+
+// Renders the toolkit's last frame over a transparent window, into the canvas, where only what changed
+// since the last frame is painted again (or straight into the window where there is no canvas); returns
+// the framebuffer's size.
+std::pair<int, int> present(GLFWwindow* window, Painter& painter) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
+  ImDrawData* frame = ImGui::GetDrawData();
+  bool kept = !painter.repaint_all && painter.canvas.bind(width, height);
+  if (!kept || painter.canvas.fresh()) painter.damage.forget();
+  Repaint repaint = kept ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
+  if (repaint.kind == Repaint::Kind::Nothing) return {width, height};
   glViewport(0, 0, width, height);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (repaint.kind == Repaint::Kind::Part) {
+    const PixelRect& part = repaint.pixels;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part.x0, repaint.height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    clip_frame(*frame, repaint.points);
+  } else {
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  ImGui_ImplOpenGL3_RenderDrawData(frame);
   return {width, height};
 }
 
@@ -333,9 +363,12 @@ void install_callbacks(GLFWwindow* window, LoopState& state) {
 
 // Everything one open window needs between frames.
 struct Loop {
-  Loop(const WindowOptions& options, GLFWwindow* window) : options(options), window(window) {}
+  Loop(const WindowOptions& options, GLFWwindow* window) : options(options), window(window) {
+    painter.repaint_all = options.repaint_all;
+  }
   const WindowOptions& options;
   GLFWwindow* window = nullptr;
+  Painter painter;
   LoopState state;
   float scale = 1.0f;
   Gui gui = std::make_shared<GuiContext>();
@@ -379,12 +412,14 @@ struct Loop {
     ImGui::NewFrame();
     options.first_frame(*ImGui::GetBackgroundDrawList(), upload);
     ImGui::Render();
-    present(window);
+    present(window, painter);
+    painter.canvas.show();
     glfwSwapBuffers(window);
   }
 
   // The renderer's objects, the font texture among them, made from the atlas the creation step built.
   [[nodiscard]] bool make_renderer_objects() {
+    ++texture_uploads;
     if (options.first_frame) {
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return false;
@@ -398,6 +433,7 @@ struct Loop {
   // A rebuilt atlas replaces the font texture; its pixels are not kept in memory once uploaded.
   bool refresh_fonts() {
     if (!app->refresh_fonts(scale)) return false;
+    ++texture_uploads;
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     ImGui::GetIO().Fonts->ClearTexData();
@@ -436,8 +472,9 @@ struct Loop {
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    auto [width, height] = present(window);
+    auto [width, height] = present(window, painter);
     if (std::exchange(capture, false)) delivered = read_back(width, height);
+    painter.canvas.show();
     glfwSwapBuffers(window);
     if (auto progress = gui->progress(); progress != state.taskbar) {
       if (progress.flashes != state.taskbar.flashes) platform::flash_until_noticed(native_window(window));

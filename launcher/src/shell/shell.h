@@ -37,6 +37,8 @@ struct WindowOptions {
   // When given, paints the window's first frame as soon as the window exists, before the creation step,
   // which then runs behind a picture rather than an empty screen. It uploads what it draws.
   std::function<void(ImDrawList& painter, const Uploader& upload)> first_frame;
+  // Every frame paints every pixel, straight into the window, rather than what changed into a kept copy.
+  bool repaint_all = false;
 };
 
 // What one frame receives from the shell.
