@@ -19,6 +19,7 @@ class Frames {
  public:
   explicit Frames(float scale) : context_(ImGui::CreateContext()) {
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing written beside the tests
     io.DisplaySize = {400, 300};
     io.DisplayFramebufferScale = {scale, scale};
     unsigned char* pixels = nullptr;
