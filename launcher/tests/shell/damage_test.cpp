@@ -11,6 +11,15 @@
 #include "shell/shell.h"
 #include "support/xvfb.h"
 
+// Last: X11's macros would take the names above.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// GLFW's native header would bring X11's own "Picture" in; its two calls are declared here.
+extern "C" Display* glfwGetX11Display(void);
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
 namespace {
 
 // [SECTION] The comparison
@@ -139,18 +148,45 @@ TEST(Damage, ClipEdgesNearTheChangeAreTakenInWhole) {
 }
 
 // [SECTION] A real window
+// What the X server shows of the current context's window, as RGBA, asked on the connection the
+// renderer swaps on, so every swap before has reached it.
+Picture shown_on_screen() {
+  Display* display = glfwGetX11Display();
+  ::Window window = glfwGetX11Window(glfwGetCurrentContext());
+  XWindowAttributes attributes{};
+  if (!display || !XGetWindowAttributes(display, window, &attributes)) return {};
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return {};
+  Picture picture{static_cast<std::uint32_t>(attributes.width), static_cast<std::uint32_t>(attributes.height), {}};
+  for (int y = 0; y < attributes.height; ++y)
+    for (int x = 0; x < attributes.width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      picture.rgba.insert(picture.rgba.end(), {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+                                               static_cast<unsigned char>(pixel), static_cast<unsigned char>(pixel >> 24)});
+    }
+  XDestroyImage(image);
+  return picture;
+}
+
+// The pixels of the previous frame, as the renderer read them back and as the screen shows them.
+struct Shot {
+  Picture read;
+  Picture shown;
+};
+
 // A scene that changes a little from step to step, as the launcher's screen does: art over the whole
 // window, translucent boxes, and one thing changing a step, in turn: a text in a clip with fractional
 // edges, a moving box, a box across the window's edge, a growing bar. Steps 5 and 6 change nothing, and
 // step 9 replaces the art with another texture.
 class Scene : public ShellApp {
  public:
-  Scene(Creation& creation, std::vector<Picture>& pictures) : upload_(creation.upload), pictures_(pictures) {
+  Scene(Creation& creation, std::vector<Shot>& shots) : upload_(creation.upload), shots_(shots) {
     art_ = upload_(gradient(0));
   }
 
   void update(Frame& frame) override {
-    if (frame.screenshot) pictures_.push_back(std::move(*frame.screenshot));
+    if (frame.screenshot) shots_.push_back({std::move(*frame.screenshot), shown_on_screen()});
     if (step_ == steps) {
       frame.gui->send(WindowCommand::Close);
       return;
@@ -196,48 +232,58 @@ class Scene : public ShellApp {
   }
 
   Uploader upload_;
-  std::vector<Picture>& pictures_;
+  std::vector<Shot>& shots_;
   std::optional<Texture> art_;
   int step_ = 0;
   int moved_[4] = {};
 };
 
-std::vector<Picture> run_scene(const std::string& display, bool repaint_all) {
+std::vector<Shot> run_scene(const std::string& display, bool repaint_all) {
   std::string before = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   setenv("DISPLAY", display.c_str(), 1);
-  std::vector<Picture> pictures;
+  std::vector<Shot> shots;
   WindowOptions options;
   options.title = "repaint", options.width = 400, options.height = 320;
   options.decorated = false, options.transparent = true, options.resizable = false;
   options.repaint_all = repaint_all;
-  Status shown = run_window(options, [&](Creation& creation) { return std::make_unique<Scene>(creation, pictures); });
+  auto shown = run_window(options, [&](Creation& creation) { return std::make_unique<Scene>(creation, shots); });
   EXPECT_TRUE(shown) << (shown ? "" : shown.error());
   if (before.empty())
     unsetenv("DISPLAY");
   else
     setenv("DISPLAY", before.c_str(), 1);
-  return pictures;
+  return shots;
+}
+
+// Pixels whose red, green or blue differ; every pixel when the sizes do.
+std::size_t differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return std::size_t{a.width} * a.height;
+  std::size_t count = 0;
+  for (std::size_t p = 0; p < a.rgba.size(); p += 4)
+    count += a.rgba[p] != b.rgba[p] || a.rgba[p + 1] != b.rgba[p + 1] || a.rgba[p + 2] != b.rgba[p + 2];
+  return count;
 }
 
 TEST(Repaint, PaintingWhatChangedShowsWhatPaintingEverythingShows) {
   for (int dpi : {0, 144}) {
     Xvfb x({.width = 1280, .height = 900, .dpi = dpi});
     ASSERT_TRUE(x.running());
-    std::vector<Picture> parts = run_scene(x.display(), false);
-    std::vector<Picture> whole = run_scene(x.display(), true);
+    std::vector<Shot> parts = run_scene(x.display(), false);
+    std::vector<Shot> whole = run_scene(x.display(), true);
     // A capture asked for in one frame photographs the next: steps 1 to the last.
     ASSERT_EQ(parts.size(), static_cast<std::size_t>(Scene::steps - 1)) << dpi;
     ASSERT_EQ(whole.size(), parts.size()) << dpi;
-    EXPECT_EQ(parts[0].width, dpi ? 600u : 400u);
+    EXPECT_EQ(parts[0].read.width, dpi ? 600u : 400u);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      ASSERT_EQ(parts[i].width, whole[i].width) << dpi << " step " << i;
-      ASSERT_EQ(parts[i].height, whole[i].height) << dpi << " step " << i;
-      std::size_t differing = 0;
-      for (std::size_t b = 0; b < parts[i].rgba.size(); ++b) differing += parts[i].rgba[b] != whole[i].rgba[b];
-      EXPECT_EQ(differing, 0u) << "dpi " << dpi << ", step " << i + 1;
+      std::string step = "dpi " + std::to_string(dpi) + ", step " + std::to_string(i + 1);
+      EXPECT_EQ(parts[i].read.rgba, whole[i].read.rgba) << step;
+      // What reaches the screen, painted in parts and copied from the kept picture, is the whole frame;
+      // the screen of the window painted whole shows that the screen is read right.
+      EXPECT_EQ(differing(parts[i].shown, whole[i].read), 0u) << step;
+      EXPECT_EQ(differing(whole[i].shown, whole[i].read), 0u) << step;
       // The scene does move (but for steps 5 and 6): a step that changes nothing would prove nothing.
       if (i > 0 && i != 4 && i != 5) {
-        EXPECT_NE(parts[i].rgba, parts[i - 1].rgba) << dpi << " step " << i + 1;
+        EXPECT_GT(differing(parts[i].read, parts[i - 1].read), 0u) << step;
       }
     }
   }
