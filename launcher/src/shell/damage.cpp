@@ -131,6 +131,9 @@ std::vector<ImVec4> clips_of(const ImDrawData& frame) {
 // The damaged pixels grown to a rectangle the renderer paints exactly; nothing when none was found.
 std::optional<Repaint> exact_repaint(const ImDrawData& frame, const Space& space, PixelRect rect) {
   std::vector<ImVec4> clips = clips_of(frame);
+  for (const ImVec4& clip : clips)
+    if (!std::isfinite(clip.x) || !std::isfinite(clip.y) || !std::isfinite(clip.z) || !std::isfinite(clip.w))
+      return std::nullopt;
   ImVec4 points;
   for (int rounds = 0; rounds < 64; ++rounds) {
     PixelRect before = rect;
