@@ -59,6 +59,7 @@ struct Move {
 struct LoopState {
   Move move;
   bool input = false;
+  bool uncovered = true;           // the system asked for the window's picture again
   bool rescaled = false;           // the window reached a monitor with another scale, or another monitor
   GLFWmonitor* monitor = nullptr;  // the monitor the window was last fitted to
   GuiContext::Progress taskbar;    // what the taskbar button shows now
@@ -266,17 +267,22 @@ struct Painter {
   bool repaint_all = false;
 };
 
+// What one frame put on its target.
+struct Presented {
+  int width = 0, height = 0;  // the framebuffer's size
+  bool changed = true;        // false: the canvas holds the same picture as after the last frame
+};
+
 // Renders the toolkit's last frame over a transparent window, into the canvas, where only what changed
-// since the last frame is painted again (or straight into the window where there is no canvas); returns
-// the framebuffer's size.
-std::pair<int, int> present(GLFWwindow* window, Painter& painter) {
+// since the last frame is painted again (or straight into the window where there is no canvas).
+Presented present(GLFWwindow* window, Painter& painter) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   ImDrawData* frame = ImGui::GetDrawData();
   bool kept = !painter.repaint_all && painter.canvas.bind(width, height);
   if (!kept || painter.canvas.fresh()) painter.damage.forget();
   Repaint repaint = kept ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
-  if (repaint.kind == Repaint::Kind::Nothing) return {width, height};
+  if (repaint.kind == Repaint::Kind::Nothing) return {width, height, false};
   glViewport(0, 0, width, height);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   if (repaint.kind == Repaint::Kind::Part) {
@@ -290,7 +296,7 @@ std::pair<int, int> present(GLFWwindow* window, Painter& painter) {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   ImGui_ImplOpenGL3_RenderDrawData(frame);
-  return {width, height};
+  return {width, height, true};
 }
 
 void apply(GLFWwindow* window, WindowCommand command, LoopState& state, bool& capture) {
@@ -353,7 +359,10 @@ void install_callbacks(GLFWwindow* window, LoopState& state) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { on_other_input(w); });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned) { on_other_input(w); });
   // The window shown again, uncovered, restored or focused: its picture must be painted anew.
-  glfwSetWindowRefreshCallback(window, on_other_input);
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+    state_of(w)->uncovered = true;
+    on_other_input(w);
+  });
   glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_other_input(w); });
@@ -472,10 +481,14 @@ struct Loop {
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    auto [width, height] = present(window, painter);
-    if (std::exchange(capture, false)) delivered = read_back(width, height);
-    painter.canvas.show();
-    glfwSwapBuffers(window);
+    Presented presented = present(window, painter);
+    if (std::exchange(capture, false)) delivered = read_back(presented.width, presented.height);
+    // A frame that changed nothing leaves the window's picture as it is, unless the system lost it.
+    bool uncovered = std::exchange(state.uncovered, false);
+    if (presented.changed || uncovered) {
+      painter.canvas.show();
+      glfwSwapBuffers(window);
+    }
     if (auto progress = gui->progress(); progress != state.taskbar) {
       if (progress.flashes != state.taskbar.flashes) platform::flash_until_noticed(native_window(window));
       state.taskbar = progress;

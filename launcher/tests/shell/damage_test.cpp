@@ -178,7 +178,8 @@ struct Shot {
 // A scene that changes a little from step to step, as the launcher's screen does: art over the whole
 // window, translucent boxes, and one thing changing a step, in turn: a text in a clip with fractional
 // edges, a moving box, a box across the window's edge, a growing bar. Steps 5 and 6 change nothing, and
-// step 9 replaces the art with another texture.
+// step 9 replaces the art with another texture. At step 5 something else scribbles on the window and
+// the server reports it exposed: step 6 must show the picture again although it changed nothing.
 class Scene : public ShellApp {
  public:
   Scene(Creation& creation, std::vector<Shot>& shots) : upload_(creation.upload), shots_(shots) {
@@ -192,6 +193,7 @@ class Scene : public ShellApp {
       return;
     }
     if (step_ > 0 && step_ != 5 && step_ != 6 && step_ != 9) ++moved_[step_ % 4];
+    if (step_ == 5) scribble();
     if (step_ == 9) {
       art_.reset();
       art_ = upload_(gradient(90));
@@ -205,6 +207,17 @@ class Scene : public ShellApp {
   static constexpr int steps = 14;
 
  private:
+  static void scribble() {
+    Display* display = glfwGetX11Display();
+    ::Window window = glfwGetX11Window(glfwGetCurrentContext());
+    GC pen = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, pen, 0xff20ff20);
+    XFillRectangle(display, window, pen, 10, 10, 120, 90);
+    XFreeGC(display, pen);
+    XClearArea(display, window, 0, 0, 0, 0, True);
+    XSync(display, False);
+  }
+
   static Picture gradient(int shift) {
     Picture picture{64, 48, std::vector<unsigned char>(64 * 48 * 4)};
     for (std::uint32_t y = 0; y < picture.height; ++y)
@@ -277,9 +290,14 @@ TEST(Repaint, PaintingWhatChangedShowsWhatPaintingEverythingShows) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       std::string step = "dpi " + std::to_string(dpi) + ", step " + std::to_string(i + 1);
       EXPECT_EQ(parts[i].read.rgba, whole[i].read.rgba) << step;
-      // What reaches the screen, painted in parts and copied from the kept picture, is the whole frame;
-      // the screen of the window painted whole shows that the screen is read right.
-      EXPECT_EQ(differing(parts[i].shown, whole[i].read), 0u) << step;
+      // What reaches the screen, painted in parts and copied from the kept picture, is the whole frame,
+      // but at the scribbled step: it changed nothing, so it left the window alone until the server's
+      // report came. The screen of the window painted whole shows that the screen is read right.
+      if (i == 4) {
+        EXPECT_GT(differing(parts[i].shown, whole[i].read), 0u) << step;
+      } else {
+        EXPECT_EQ(differing(parts[i].shown, whole[i].read), 0u) << step;
+      }
       EXPECT_EQ(differing(whole[i].shown, whole[i].read), 0u) << step;
       // The scene does move (but for steps 5 and 6): a step that changes nothing would prove nothing.
       if (i > 0 && i != 4 && i != 5) {
