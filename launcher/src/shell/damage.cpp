@@ -59,17 +59,19 @@ void add(PixelRect& into, const PixelRect& rect) {
           std::max(into.y1, rect.y1)};
 }
 
-// The pixels a triangle can touch: its bounds within its clip rectangle, a pixel wider for rounding.
+// The pixels a triangle can touch: its bounds within its clip rectangle, in pixels. Both are taken a
+// pixel wider, as the renderer rounds the clip's corner down.
 PixelRect touched(const Triangle& t, const Space& space) {
   float x0 = t.corners[0].pos.x, x1 = x0, y0 = t.corners[0].pos.y, y1 = y0;
   for (const ImDrawVert& v : t.corners) {
     x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
     y0 = std::min(y0, v.pos.y), y1 = std::max(y1, v.pos.y);
   }
-  x0 = std::max(x0, t.clip.x), y0 = std::max(y0, t.clip.y), x1 = std::min(x1, t.clip.z), y1 = std::min(y1, t.clip.w);
+  float sx = space.scale_x, sy = space.scale_y;
+  x0 = std::max(x0 * sx, t.clip.x * sx - 1), y0 = std::max(y0 * sy, t.clip.y * sy - 1);
+  x1 = std::min(x1 * sx, t.clip.z * sx + 1), y1 = std::min(y1 * sy, t.clip.w * sy + 1);
   if (!(x1 >= x0 && y1 >= y0)) return {};  // clipped away, or not a number
-  return {floor_pixel(x0 * space.scale_x) - 1, floor_pixel(y0 * space.scale_y) - 1,
-          ceil_pixel(x1 * space.scale_x) + 1, ceil_pixel(y1 * space.scale_y) + 1};
+  return {floor_pixel(x0) - 1, floor_pixel(y0) - 1, ceil_pixel(x1) + 1, ceil_pixel(y1) + 1};
 }
 
 PixelRect touched(const std::vector<Triangle>& triangles, std::size_t from, std::size_t to, const Space& space) {

@@ -147,6 +147,25 @@ TEST(Damage, ClipEdgesNearTheChangeAreTakenInWhole) {
   EXPECT_LT(part.pixels.y1, 200.2f * 1.5f);
 }
 
+// A box that ends just short of its clip's fractional left edge still paints the pixel that edge is
+// rounded down into: its change is no change of nothing.
+TEST(Damage, ABoxJustOutsideItsClipStillCounts) {
+  Frames frames(1.0f);
+  DamageTracker damage;
+  auto sliver = [](ImU32 colour) {
+    return [colour](ImDrawList& l) {
+      boxes(l, IM_COL32_WHITE);
+      l.PushClipRect({100.8f, 20}, {200, 100});
+      l.AddRectFilled({90, 40}, {100.6f, 60}, colour);
+      l.PopClipRect();
+    };
+  };
+  (void)damage.compare(frames.draw(sliver(IM_COL32_WHITE)), 1);
+  Repaint part = damage.compare(frames.draw(sliver(IM_COL32_BLACK)), 1);
+  ASSERT_EQ(part.kind, Repaint::Kind::Part);
+  EXPECT_TRUE(holds(part.pixels, 100, 40, 101, 60));
+}
+
 // [SECTION] A real window
 // What the X server shows of the current context's window, as RGBA, asked on the connection the
 // renderer swaps on, so every swap before has reached it.
