@@ -273,13 +273,16 @@ struct Presented {
   bool changed = true;        // false: the canvas holds the same picture as after the last frame
 };
 
+// Where a frame is painted: the canvas, or straight into the window.
+enum class Target { Canvas, Window };
+
 // Renders the toolkit's last frame over a transparent window, into the canvas, where only what changed
 // since the last frame is painted again (or straight into the window where there is no canvas).
-Presented present(GLFWwindow* window, Painter& painter) {
+Presented present(GLFWwindow* window, Painter& painter, Target target) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   ImDrawData* frame = ImGui::GetDrawData();
-  bool kept = !painter.repaint_all && painter.canvas.bind(width, height);
+  bool kept = target == Target::Canvas && !painter.repaint_all && painter.canvas.bind(width, height);
   if (!kept || painter.canvas.fresh()) painter.damage.forget();
   Repaint repaint = kept ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
   if (repaint.kind == Repaint::Kind::Nothing) return {width, height, false};
@@ -412,7 +415,9 @@ struct Loop {
   }
 
   // Shown first: an unmapped window keeps nothing of what is drawn into it. The renderer's objects are
-  // made here, with the toolkit's own font until the creation step's.
+  // made here, with the toolkit's own font until the creation step's. Painted straight into the window:
+  // the canvas's first copy makes the software renderer build its copying code, which would hold back
+  // the first picture.
   void paint_first_frame() {
     glfwShowWindow(window);
     ImGui_ImplOpenGL3_NewFrame();
@@ -421,8 +426,7 @@ struct Loop {
     ImGui::NewFrame();
     options.first_frame(*ImGui::GetBackgroundDrawList(), upload);
     ImGui::Render();
-    present(window, painter);
-    painter.canvas.show();
+    present(window, painter, Target::Window);
     glfwSwapBuffers(window);
   }
 
@@ -481,7 +485,7 @@ struct Loop {
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    Presented presented = present(window, painter);
+    Presented presented = present(window, painter, Target::Canvas);
     if (std::exchange(capture, false)) delivered = read_back(presented.width, presented.height);
     // A frame that changed nothing leaves the window's picture as it is, unless the system lost it.
     bool uncovered = std::exchange(state.uncovered, false);
