@@ -124,21 +124,27 @@ TEST(Damage, WhatTheComparisonCannotVouchForIsPaintedWhole) {
   EXPECT_EQ(damage.compare(frames.draw(white), 2).kind, Repaint::Kind::Everything);
 }
 
-// The renderer rounds a clip rectangle's corner and size apart: a clip edge within the repainted
-// rectangle, or a pixel beside it, could land a pixel off. The rectangle takes such a clip in whole.
-TEST(Damage, ClipEdgesNearTheChangeAreTakenInWhole) {
-  Frames frames(1.5f);
+// The repaint after a box inside a clip rectangle (both as min and max corners) turns from white to black.
+Repaint recoloured_in_clip(float scale, ImVec4 clip, ImVec4 box) {
+  Frames frames(scale);
   DamageTracker damage;
-  auto clipped = [](ImU32 colour) {
-    return [colour](ImDrawList& l) {
+  auto scene = [&](ImU32 colour) {
+    return [&, colour](ImDrawList& l) {
       boxes(l, IM_COL32_WHITE);
-      l.PushClipRect({100.3f, 20.6f}, {240.7f, 200.2f});
-      l.AddRectFilled({220, 150}, {260, 160}, colour);  // across the clip's right edge
+      l.PushClipRect({clip.x, clip.y}, {clip.z, clip.w});
+      l.AddRectFilled({box.x, box.y}, {box.z, box.w}, colour);
       l.PopClipRect();
     };
   };
-  (void)damage.compare(frames.draw(clipped(IM_COL32_WHITE)), 1);
-  Repaint part = damage.compare(frames.draw(clipped(IM_COL32_BLACK)), 1);
+  (void)damage.compare(frames.draw(scene(IM_COL32_WHITE)), 1);
+  return damage.compare(frames.draw(scene(IM_COL32_BLACK)), 1);
+}
+
+// The renderer rounds a clip rectangle's corner and size apart: a clip edge within the repainted
+// rectangle, or a pixel beside it, could land a pixel off. The rectangle takes such a clip in whole.
+TEST(Damage, ClipEdgesNearTheChangeAreTakenInWhole) {
+  // The box lies across the clip's right edge.
+  Repaint part = recoloured_in_clip(1.5f, {100.3f, 20.6f, 240.7f, 200.2f}, {220, 150, 260, 160});
   ASSERT_EQ(part.kind, Repaint::Kind::Part);
   EXPECT_LE(part.pixels.x0, std::floor(100.3f * 1.5f) - 2);
   EXPECT_GE(part.pixels.x1, std::ceil(240.7f * 1.5f) + 2);
@@ -150,18 +156,7 @@ TEST(Damage, ClipEdgesNearTheChangeAreTakenInWhole) {
 // A box that ends just short of its clip's fractional left edge still paints the pixel that edge is
 // rounded down into: its change is no change of nothing.
 TEST(Damage, ABoxJustOutsideItsClipStillCounts) {
-  Frames frames(1.0f);
-  DamageTracker damage;
-  auto sliver = [](ImU32 colour) {
-    return [colour](ImDrawList& l) {
-      boxes(l, IM_COL32_WHITE);
-      l.PushClipRect({100.8f, 20}, {200, 100});
-      l.AddRectFilled({90, 40}, {100.6f, 60}, colour);
-      l.PopClipRect();
-    };
-  };
-  (void)damage.compare(frames.draw(sliver(IM_COL32_WHITE)), 1);
-  Repaint part = damage.compare(frames.draw(sliver(IM_COL32_BLACK)), 1);
+  Repaint part = recoloured_in_clip(1.0f, {100.8f, 20, 200, 100}, {90, 40, 100.6f, 60});
   ASSERT_EQ(part.kind, Repaint::Kind::Part);
   EXPECT_TRUE(holds(part.pixels, 100, 40, 101, 60));
 }
