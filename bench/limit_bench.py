@@ -11,12 +11,13 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
-  unlimited run's fullest quarter second): the run's speed against a run without a limit (target at least
-  0.97).
+  unlimited run's fullest quarter second): the run's speed against a run without a limit, the medians of
+  five runs each (target at least 0.97).
 """
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -305,18 +306,21 @@ def main():
             if s + 0.25 <= samples[-1][0]:
                 peak = max(peak, (at(samples, s + 0.25) - b) / 0.25)
         above = -(-int(peak * 1.25) // MiB) * MiB
+        # A run's length has two modes, with a limit or without (about 6.4 or 6.75 s here: it depends on when
+        # idle connections take over halves of the large files), so the best of a few runs is a matter of
+        # luck; the median of five is not.
         rounds = []
-        for _ in range(3):
+        for _ in range(5):
             clear(target)
             free, _ = cpu_seconds([SYNC, target, url])
             clear(target)
             high, _ = cpu_seconds([SYNC, "--limit", str(above), target, url])
             rounds.append((free, high))
-        free = min(r[0] for r in rounds)
-        high = min(r[1] for r in rounds)
+        free = statistics.median(r[0] for r in rounds)
+        high = statistics.median(r[1] for r in rounds)
         print(f"limit above the server's pace (nginx 5 MiB/s a connection, at most {peak / MiB:.0f} MiB/s over a quarter "
-              f"second in all; limit {above // MiB} MiB/s): {high:.2f} s, without a limit {free:.2f} s, speed "
-              f"{free / high:.3f} x (target at least 0.97)", flush=True)
+              f"second in all; limit {above // MiB} MiB/s): {high:.2f} s, without a limit {free:.2f} s (medians "
+              f"of 5), speed {free / high:.3f} x (target at least 0.97)", flush=True)
         # For comparison, a limit between the large files' pace and the small files' bursts holds back only
         # the bursts.
         clear(target)
