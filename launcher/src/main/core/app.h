@@ -109,6 +109,7 @@ class App : public ShellApp {
   std::optional<Clock::time_point> copied_at;
   DownloadHits download_hits;
   std::string speed_other;  // the speed menu's typed limit
+  bool speed_other_refused = false;  // Enter took no limit from it: no whole number of MB/s above zero
   bool speed_menu_open = false;
   // "Pause" / "Resume" at the right end of the status texts, and the speed limit left of the sound switch.
   static constexpr Rect pause_rect{736, 603, 796, 623};

@@ -85,6 +85,7 @@ void App::speed_control() {
   if (keys.offer("speed", speed_rect, 4) || hit.clicked) {
     cue();
     speed_other.clear();
+    speed_other_refused = false;
     ImGui::OpenPopup("speed menu");
   }
   speed_menu();
@@ -140,8 +141,12 @@ void App::other_limit(int place) {
   ImGui::SetNextItemWidth(field.width());
   std::string other(lang::tr("Other"));
   use_text(body(16), other);
+  // A number Enter did not take keeps an alert border until it is edited, so the menu staying open says why.
+  if (speed_other_refused) ImGui::PushStyleColor(ImGuiCol_Border, ALERT);
   bool entered = ImGui::InputTextWithHint("##other", other.c_str(), &speed_other,
                                           ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_EnterReturnsTrue);
+  if (speed_other_refused) ImGui::PopStyleColor();
+  if (ImGui::IsItemEdited()) speed_other_refused = false;
   if (ImGui::IsItemActivated()) keys.focus("other");
   download_hits.other = field;
   ImGui::SameLine();
@@ -152,5 +157,7 @@ void App::other_limit(int place) {
   if (auto limit = parse_whole_megabytes(speed_other); limit > 0) {
     set_speed_limit(limit);
     ImGui::CloseCurrentPopup();
+  } else {
+    speed_other_refused = true;
   }
 }

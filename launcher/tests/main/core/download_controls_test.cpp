@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "main/look/paint.h"
 #include "support/server.h"
 #include "support/ui_harness.h"
 #include "update/list/file_list.h"
@@ -15,6 +16,17 @@ using namespace std::chrono_literals;
 namespace {
 
 ImVec2 centre(const Rect& rect) { return rect.center(); }
+
+// The corners of the last frame's triangles in this colour within the rectangle.
+int painted_in(const Rect& rect, ImU32 colour) {
+  int found = 0;
+  const ImDrawData* frame = ImGui::GetDrawData();
+  for (int n = 0; frame && n < frame->CmdListsCount; ++n)
+    for (const ImDrawVert& v : frame->CmdLists[n]->VtxBuffer)
+      found += v.col == colour && v.pos.x >= rect.x0 - 1 && v.pos.x <= rect.x1 + 1 && v.pos.y >= rect.y0 - 1 &&
+               v.pos.y <= rect.y1 + 1;
+  return found;
+}
 
 class DownloadControls : public ::testing::Test {
  protected:
@@ -61,12 +73,24 @@ TEST_F(DownloadControls, SpeedMenuSetsAndKeepsTheLimit) {
   h.frame();
   EXPECT_TRUE(h.app->download_hits.choices.empty()) << "the menu stays open";
 
-  // Another whole number of MB/s, typed; letters are not taken.
+  // Another whole number of MB/s, typed; letters are not taken. Zero is no limit Enter can take: the menu
+  // stays open, the field's border turns to the alert colour until the text is edited.
   h.click(centre(h.app->download_hits.speed).x, centre(h.app->download_hits.speed).y);
   h.frame();
   ASSERT_TRUE(h.app->download_hits.other);
-  h.click(centre(*h.app->download_hits.other).x, centre(*h.app->download_hits.other).y);
+  Rect field = *h.app->download_hits.other;
+  h.click(centre(field).x, centre(field).y);
+  EXPECT_EQ(painted_in(field, ALERT), 0);
+  h.type("0");
+  h.press(ImGuiKey_Enter);
+  h.frame();
+  EXPECT_EQ(update::governor().limit(), 5u << 20);
+  ASSERT_TRUE(h.app->download_hits.other) << "the menu stays open";
+  EXPECT_GT(painted_in(field, ALERT), 0);
+  h.click(centre(field).x, centre(field).y);
   h.type("7x");
+  h.frame();
+  EXPECT_EQ(painted_in(field, ALERT), 0);
   h.press(ImGuiKey_Enter);
   EXPECT_EQ(update::governor().limit(), 7u << 20);
   EXPECT_EQ(update::read_speed_limit(h.dir.path()), 7u << 20);
