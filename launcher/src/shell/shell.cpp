@@ -264,7 +264,6 @@ Picture read_back(int width, int height) {
 struct Painter {
   Canvas canvas;
   DamageTracker damage;
-  bool repaint_all = false;
 };
 
 // What one frame put on its target.
@@ -282,7 +281,7 @@ Presented present(GLFWwindow* window, Painter& painter, Target target) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   ImDrawData* frame = ImGui::GetDrawData();
-  bool kept = target == Target::Canvas && !painter.repaint_all && painter.canvas.bind(width, height);
+  bool kept = target == Target::Canvas && painter.canvas.bind(width, height);
   if (!kept || painter.canvas.fresh()) painter.damage.forget();
   Repaint repaint = kept ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
   if (repaint.kind == Repaint::Kind::Nothing) return {width, height, false};
@@ -375,9 +374,7 @@ void install_callbacks(GLFWwindow* window, LoopState& state) {
 
 // Everything one open window needs between frames.
 struct Loop {
-  Loop(const WindowOptions& options, GLFWwindow* window) : options(options), window(window) {
-    painter.repaint_all = options.repaint_all;
-  }
+  Loop(const WindowOptions& options, GLFWwindow* window) : options(options), window(window) {}
   const WindowOptions& options;
   GLFWwindow* window = nullptr;
   Painter painter;
@@ -485,7 +482,7 @@ struct Loop {
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    Presented presented = present(window, painter, Target::Canvas);
+    Presented presented = present(window, painter, options.repaint_all ? Target::Window : Target::Canvas);
     if (std::exchange(capture, false)) delivered = read_back(presented.width, presented.height);
     // A frame that changed nothing leaves the window's picture as it is, unless the system lost it.
     bool uncovered = std::exchange(state.uncovered, false);
