@@ -13,4 +13,11 @@ bool show_taskbar_progress(void* window, TaskbarState state, std::uint64_t done,
 // Flashes the button until the player comes to the window; nothing when the window is in front.
 bool flash_until_noticed(void* window);
 
+// The system makes the button some time after the window is shown, and makes it again, bare, when its
+// shell restarts; progress set while there is none is lost. Watching the window counts the buttons made
+// for it, so the caller shows its progress again whenever the count moves. The count is shared by every
+// window watched (the launcher has one).
+void watch_taskbar_button(void* window);
+[[nodiscard]] std::uint64_t taskbar_buttons_made();
+
 }  // namespace platform

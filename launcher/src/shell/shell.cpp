@@ -59,10 +59,11 @@ struct Move {
 struct LoopState {
   Move move;
   bool input = false;
-  bool uncovered = true;           // the system asked for the window's picture again
-  bool rescaled = false;           // the window reached a monitor with another scale, or another monitor
-  GLFWmonitor* monitor = nullptr;  // the monitor the window was last fitted to
-  GuiContext::Progress taskbar;    // what the taskbar button shows now
+  bool uncovered = true;              // the system asked for the window's picture again
+  bool rescaled = false;              // the window reached a monitor with another scale, or another monitor
+  GLFWmonitor* monitor = nullptr;     // the monitor the window was last fitted to
+  GuiContext::Progress taskbar;       // what the taskbar button shows now
+  std::uint64_t taskbar_buttons = 0;  // the taskbar buttons the system had made when it was last shown
 };
 
 LoopState* state_of(GLFWwindow* window) { return static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
@@ -409,6 +410,7 @@ struct Loop {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);
     install_callbacks(window, state);
+    platform::watch_taskbar_button(native_window(window));
   }
 
   // Shown first: an unmapped window keeps nothing of what is drawn into it. The renderer's objects are
@@ -448,6 +450,12 @@ struct Loop {
     ImGui_ImplOpenGL3_CreateFontsTexture();
     ImGui::GetIO().Fonts->ClearTexData();
     return true;
+  }
+
+  void show_taskbar() {
+    state.taskbar_buttons = platform::taskbar_buttons_made();
+    platform::show_taskbar_progress(native_window(window), state.taskbar.state, state.taskbar.done,
+                                    state.taskbar.total);
   }
 
   // Sleeps until input, a timer or a redraw request; true when there was input.
@@ -493,7 +501,7 @@ struct Loop {
     if (auto progress = gui->progress(); progress != state.taskbar) {
       if (progress.flashes != state.taskbar.flashes) platform::flash_until_noticed(native_window(window));
       state.taskbar = progress;
-      platform::show_taskbar_progress(native_window(window), progress.state, progress.done, progress.total);
+      show_taskbar();
     }
     // Texts with characters not baked yet are drawn again once their glyphs are in the atlas.
     if (refresh_fonts()) gui->request_redraw();
@@ -507,6 +515,8 @@ struct Loop {
     while (!glfwWindowShouldClose(window)) {
       bool had_input = wait();
       for (auto command : gui->take_commands()) apply(window, command, state, capture);
+      // A taskbar button made since (the first, or anew by a restarted system shell) shows nothing yet.
+      if (platform::taskbar_buttons_made() != state.taskbar_buttons) show_taskbar();
       if (glfwWindowShouldClose(window)) break;
       if (std::exchange(state.rescaled, false)) rescale();
       auto now = GuiContext::Clock::now();

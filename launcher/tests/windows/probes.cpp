@@ -7,8 +7,8 @@
 //   probes icon EXE         the window class's icon resource in EXE; prints its sizes as Windows loads them
 //   probes picker           the system's folder picker; prints "chosen FOLDER", "cancelled" or "error: ..."
 //   probes clipboard TEXT   copies TEXT; prints what the clipboard then holds ("|" for a line break)
-//   probes taskbar          a window's taskbar button through every state and a flash; prints what the
-//                           taskbar took, then "ok"
+//   probes taskbar          a window's taskbar button: the count of buttons made for it, every state and
+//                           a flash; prints what the taskbar took, then "ok"
 // Copied over PowerShell's place it is also a PowerShell that does what the shortcut script asks: given
 // "-NoProfile -NonInteractive -Command SCRIPT" it writes the script into the desktop's shortcut file.
 #include <windows.h>
@@ -115,6 +115,20 @@ int taskbar_probe() {
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) return std::printf("error: no window\n"), 0;
   ShowWindow(window, SW_SHOWMINNOACTIVE);
+  // The shell's word that the button exists, as it comes after the window is shown and again after the
+  // shell restarts; the window's own procedure still answers beside the watch.
+  platform::watch_taskbar_button(window);
+  platform::watch_taskbar_button(window);
+  UINT made = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  auto before = platform::taskbar_buttons_made();
+  SendMessageW(window, made, 0, 0);
+  PostMessageW(window, made, 0, 0);
+  for (MSG message; PeekMessageW(&message, window, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  std::printf("buttons made %llu, title %s\n",
+              static_cast<unsigned long long>(platform::taskbar_buttons_made() - before),
+              std::wstring(title) == L"Duskharbor probe" ? "answered" : "lost");
   using platform::TaskbarState;
   int taken = 0;
   for (auto state : {TaskbarState::indeterminate, TaskbarState::normal, TaskbarState::paused, TaskbarState::error,

@@ -220,12 +220,15 @@ TEST_F(Windows, ExecutableCarriesTheWindowClassIconAtEverySize) {
 }
 
 // The taskbar calls are harmless where the taskbar does not take them, as under Wine: every state and
-// the flash go through without an error.
+// the flash go through without an error. The window is watched for its button being made (a restarted
+// system shell makes it anew, bare), without losing its own procedure.
 TEST_F(Windows, TaskbarCallsAreHarmless) {
   Xvfb x;
   ASSERT_TRUE(x.running());
   std::string output = wine(exe("launcher/tests/windows/probes.exe"), "taskbar", "DISPLAY=" + x.display());
-  EXPECT_TRUE(output.starts_with("taskbar: ") && output.ends_with("\nok\n")) << output;
+  // Each word that a button was made counts once, however often the window is watched.
+  EXPECT_TRUE(output.starts_with("buttons made 2, title answered\ntaskbar: ")) << output;
+  EXPECT_TRUE(output.ends_with("\nok\n")) << output;
 }
 
 TEST_F(Windows, WindowPhotographsItselfLikeTheNativeBuild) {
