@@ -120,10 +120,14 @@ int taskbar_probe() {
   platform::watch_taskbar_button(window);
   platform::watch_taskbar_button(window);
   UINT made = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  auto pump = [&] {
+    for (MSG message; PeekMessageW(&message, window, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+  };
+  pump();  // whatever the system sent of its own is counted before
   auto before = platform::taskbar_buttons_made();
   SendMessageW(window, made, 0, 0);
   PostMessageW(window, made, 0, 0);
-  for (MSG message; PeekMessageW(&message, window, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+  pump();
   wchar_t title[32] = {};
   GetWindowTextW(window, title, 32);
   std::printf("buttons made %llu, title %s\n",
