@@ -56,7 +56,7 @@ constexpr const wchar_t* previous_procedure = L"Duskharbor.taskbar.previous";
 
 LRESULT CALLBACK watched(HWND window, UINT message, WPARAM w, LPARAM l) {
   auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, previous_procedure));
-  if (message == button_created() && message != 0) buttons_made.fetch_add(1, std::memory_order_relaxed);
+  if (message == button_created()) buttons_made.fetch_add(1, std::memory_order_relaxed);
   if (message == WM_NCDESTROY) {
     RemovePropW(window, previous_procedure);
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
