@@ -76,5 +76,10 @@ void Canvas::show() {
   gl.bind(GL_READ_FRAMEBUFFER, framebuffer_);
   gl.bind(GL_DRAW_FRAMEBUFFER, 0);
   gl.blit(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  gl.bind(GL_FRAMEBUFFER, 0);
+  leave();
+}
+
+void Canvas::leave() {
+  if (support_ == Support::Yes) gl.bind(GL_FRAMEBUFFER, 0);
+  bound_ = false;
 }

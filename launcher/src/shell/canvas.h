@@ -1,6 +1,6 @@
 // The window's picture, kept between frames in an offscreen framebuffer: what a window's own buffers
-// hold after a swap is undefined, so a frame that paints only what changed paints over this copy and
-// then shows it whole.
+// hold after a swap is undefined unless the system vouches for it, so there a frame that paints only
+// what changed paints over this copy and then shows it whole.
 #pragma once
 
 class Canvas {
@@ -18,6 +18,8 @@ class Canvas {
   // Copies the canvas, when this frame drew into it, to the window's framebuffer, which becomes the target
   // again.
   void show();
+  // The window's framebuffer becomes the target again, and the canvas keeps its picture unshown.
+  void leave();
 
  private:
   bool load();

@@ -265,29 +265,63 @@ Picture read_back(int width, int height) {
 struct Painter {
   Canvas canvas;
   DamageTracker damage;
+  bool canvas_behind = false;      // a frame went past the canvas since it was last painted
+  bool back_buffer_holds = false;  // the window's back buffer holds the last frame: no swap since
+};
+
+using Painting = WindowOptions::Painting;
+
+// Where a frame is painted.
+enum class Target {
+  Window,      // the window's back buffer, whole, then swapped
+  BackBuffer,  // the window's back buffer, only what changed, then the changed part shown without a swap
+  Canvas,      // the canvas, only what changed, then the canvas copied whole to the window and swapped
 };
 
 // What one frame put on its target.
 struct Presented {
   int width = 0, height = 0;  // the framebuffer's size
-  bool changed = true;        // false: the canvas holds the same picture as after the last frame
+  Target target = Target::Window;
+  bool changed = true;  // false: the target holds the same picture as after the last frame
+  PixelRect part;       // for a back buffer: the pixels painted, rows from the top
 };
 
-// Where a frame is painted: the canvas, or straight into the window.
-enum class Target { Canvas, Window };
+// Where this frame is painted so that only what changed need be: the window's back buffer where the
+// system can show part of it without a swap (no copy of the picture to make), else the canvas, else the
+// window whole. A target that does not hold the last frame gets a whole frame.
+Target choose_target(GLFWwindow* window, Painter& painter, Painting painting, int width, int height) {
+  if (painting == Painting::Everything) return Target::Window;
+  if (painting == Painting::Changes && can_show_part(window)) {
+    painter.canvas.leave();
+    painter.canvas_behind = true;
+    if (!std::exchange(painter.back_buffer_holds, true)) painter.damage.forget();
+    return Target::BackBuffer;
+  }
+  painter.back_buffer_holds = false;
+  if (!painter.canvas.bind(width, height)) return Target::Window;
+  if (painter.canvas.fresh() || std::exchange(painter.canvas_behind, false)) painter.damage.forget();
+  return Target::Canvas;
+}
 
-// Renders the toolkit's last frame over a transparent window, into the canvas, where only what changed
-// since the last frame is painted again (or straight into the window where there is no canvas).
-Presented present(GLFWwindow* window, Painter& painter, Target target) {
-  int width = 0, height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
+// Renders the toolkit's last frame over a transparent window, where only what changed since the last
+// frame is painted again (or whole, straight into the window, where no picture is kept).
+Presented present(GLFWwindow* window, Painter& painter, Painting painting) {
+  Presented presented;
+  glfwGetFramebufferSize(window, &presented.width, &presented.height);
   ImDrawData* frame = ImGui::GetDrawData();
-  bool kept = target == Target::Canvas && painter.canvas.bind(width, height);
-  if (!kept || painter.canvas.fresh()) painter.damage.forget();
-  Repaint repaint = kept ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
-  if (repaint.kind == Repaint::Kind::Nothing) return {width, height, false};
-  glViewport(0, 0, width, height);
+  presented.target = choose_target(window, painter, painting, presented.width, presented.height);
+  if (presented.target == Target::Window) {
+    painter.back_buffer_holds = false;
+    painter.damage.forget();
+  }
+  Repaint repaint = presented.target != Target::Window ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
+  if (repaint.kind == Repaint::Kind::Nothing) {
+    presented.changed = false;
+    return presented;
+  }
+  glViewport(0, 0, presented.width, presented.height);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  presented.part = {0, 0, presented.width, presented.height};
   if (repaint.kind == Repaint::Kind::Part) {
     const PixelRect& part = repaint.pixels;
     glEnable(GL_SCISSOR_TEST);
@@ -295,11 +329,27 @@ Presented present(GLFWwindow* window, Painter& painter, Target target) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     clip_frame(*frame, repaint.points);
+    presented.part = part;
   } else {
     glClear(GL_COLOR_BUFFER_BIT);
   }
   ImGui_ImplOpenGL3_RenderDrawData(frame);
-  return {width, height, true};
+  return presented;
+}
+
+// Puts the frame on screen: the canvas's whole picture and a swap, or the painted part of the back
+// buffer (all of it when the system lost the window's picture).
+void show(GLFWwindow* window, Painter& painter, const Presented& presented, bool uncovered) {
+  if (presented.target != Target::BackBuffer) {
+    painter.canvas.show();
+    glfwSwapBuffers(window);
+    return;
+  }
+  PixelRect part{0, 0, presented.width, presented.height};
+  if (presented.changed && !uncovered)  // a part may reach beyond the window
+    part = {std::max(presented.part.x0, 0), std::max(presented.part.y0, 0), std::min(presented.part.x1, part.x1),
+            std::min(presented.part.y1, part.y1)};
+  if (!part.empty()) show_part(window, part.x0, presented.height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
 }
 
 void apply(GLFWwindow* window, WindowCommand command, LoopState& state, bool& capture) {
@@ -425,8 +475,7 @@ struct Loop {
     ImGui::NewFrame();
     options.first_frame(*ImGui::GetBackgroundDrawList(), upload);
     ImGui::Render();
-    present(window, painter, Target::Window);
-    glfwSwapBuffers(window);
+    show(window, painter, present(window, painter, Painting::Everything), true);
   }
 
   // The renderer's objects, the font texture among them, made from the atlas the creation step built.
@@ -490,14 +539,12 @@ struct Loop {
     app->update(frame);
     ImGui::Render();
     snap_glyphs(ImGui::GetDrawData(), scale);
-    Presented presented = present(window, painter, options.repaint_all ? Target::Window : Target::Canvas);
+    Presented presented = present(window, painter, options.painting);
     if (std::exchange(capture, false)) delivered = read_back(presented.width, presented.height);
-    // A frame that changed nothing leaves the window's picture as it is, unless the system lost it.
+    // A frame that changed nothing leaves the window's picture as it is, unless the system lost it: the
+    // back buffer or the canvas still holds it.
     bool uncovered = std::exchange(state.uncovered, false);
-    if (presented.changed || uncovered) {
-      painter.canvas.show();
-      glfwSwapBuffers(window);
-    }
+    if (presented.changed || uncovered) show(window, painter, presented, uncovered);
     if (auto progress = gui->progress(); progress != state.taskbar) {
       if (progress.flashes != state.taskbar.flashes) platform::flash_until_noticed(native_window(window));
       state.taskbar = progress;

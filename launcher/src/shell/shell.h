@@ -37,8 +37,10 @@ struct WindowOptions {
   // When given, paints the window's first frame as soon as the window exists, before the creation step,
   // which then runs behind a picture rather than an empty screen. It uploads what it draws.
   std::function<void(ImDrawList& painter, const Uploader& upload)> first_frame;
-  // Every frame paints every pixel, straight into the window, rather than what changed into a kept copy.
-  bool repaint_all = false;
+  // How frames reach the window: what changed since the last frame, painted into the window's own back
+  // buffer where the system vouches that it still holds the last frame, otherwise into a kept copy that is
+  // then shown; what changed, always through the kept copy; or every pixel, straight into the window.
+  enum class Painting { Changes, ChangesThroughCopy, Everything } painting = Painting::Changes;
 };
 
 // What one frame receives from the shell.

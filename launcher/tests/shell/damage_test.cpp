@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/damage.h"
+#include "shell/native_window.h"
 #include "shell/shell.h"
 #include "support/xvfb.h"
 
@@ -183,17 +184,20 @@ Picture shown_on_screen() {
   return picture;
 }
 
-// The pixels of the previous frame, as the renderer read them back and as the screen shows them.
+// The pixels of the previous frame, as the renderer read them back and as the screen shows them, and
+// whether the system could show part of the window's back buffer without swapping it.
 struct Shot {
   Picture read;
   Picture shown;
+  bool part_shown = false;
 };
 
 // A scene that changes a little from step to step, as the launcher's screen does: art over the whole
 // window, translucent boxes, and one thing changing a step, in turn: a text in a clip with fractional
 // edges, a moving box, a box across the window's edge, a growing bar. Steps 5 and 6 change nothing, and
-// step 9 replaces the art with another texture. At step 5 something else scribbles on the window and
-// the server reports it exposed: step 6 must show the picture again although it changed nothing.
+// step 9 replaces the art with another texture. At steps 5 and 7 something else scribbles on the window
+// and the server reports it exposed: step 6 must show the picture again although it changed nothing, and
+// step 8 all of it although it changed only a text.
 class Scene : public ShellApp {
  public:
   Scene(Creation& creation, std::vector<Shot>& shots) : upload_(creation.upload), shots_(shots) {
@@ -201,13 +205,14 @@ class Scene : public ShellApp {
   }
 
   void update(Frame& frame) override {
-    if (frame.screenshot) shots_.push_back({std::move(*frame.screenshot), shown_on_screen()});
+    if (frame.screenshot)
+      shots_.push_back({std::move(*frame.screenshot), shown_on_screen(), can_show_part(glfwGetCurrentContext())});
     if (step_ == steps) {
       frame.gui->send(WindowCommand::Close);
       return;
     }
     if (step_ > 0 && step_ != 5 && step_ != 6 && step_ != 9) ++moved_[step_ % 4];
-    if (step_ == 5) scribble();
+    if (step_ == 5 || step_ == 7) scribble();
     if (step_ == 9) {
       art_.reset();
       art_ = upload_(gradient(90));
@@ -265,14 +270,16 @@ class Scene : public ShellApp {
   int moved_[4] = {};
 };
 
-std::vector<Shot> run_scene(const std::string& display, bool repaint_all) {
+using Painting = WindowOptions::Painting;
+
+std::vector<Shot> run_scene(const std::string& display, Painting painting) {
   std::string before = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   setenv("DISPLAY", display.c_str(), 1);
   std::vector<Shot> shots;
   WindowOptions options;
   options.title = "repaint", options.width = 400, options.height = 320;
   options.decorated = false, options.transparent = true, options.resizable = false;
-  options.repaint_all = repaint_all;
+  options.painting = painting;
   auto shown = run_window(options, [&](Creation& creation) { return std::make_unique<Scene>(creation, shots); });
   EXPECT_TRUE(shown) << (shown ? "" : shown.error());
   if (before.empty())
@@ -291,31 +298,41 @@ std::size_t differing(const Picture& a, const Picture& b) {
   return count;
 }
 
+// Both ways of painting only what changed: into the window's back buffer, whose changed part Mesa shows
+// without a swap, and into the kept copy.
 TEST(Repaint, PaintingWhatChangedShowsWhatPaintingEverythingShows) {
   for (int dpi : {0, 144}) {
     Xvfb x({.width = 1280, .height = 900, .dpi = dpi});
     ASSERT_TRUE(x.running());
-    std::vector<Shot> parts = run_scene(x.display(), false);
-    std::vector<Shot> whole = run_scene(x.display(), true);
-    // A capture asked for in one frame photographs the next: steps 1 to the last.
-    ASSERT_EQ(parts.size(), static_cast<std::size_t>(Scene::steps - 1)) << dpi;
-    ASSERT_EQ(whole.size(), parts.size()) << dpi;
-    EXPECT_EQ(parts[0].read.width, dpi ? 600u : 400u);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      std::string step = "dpi " + std::to_string(dpi) + ", step " + std::to_string(i + 1);
-      EXPECT_EQ(parts[i].read.rgba, whole[i].read.rgba) << step;
-      // What reaches the screen, painted in parts and copied from the kept picture, is the whole frame,
-      // but at the scribbled step: it changed nothing, so it left the window alone until the server's
-      // report came. The screen of the window painted whole shows that the screen is read right.
-      if (i == 4) {
-        EXPECT_GT(differing(parts[i].shown, whole[i].read), 0u) << step;
-      } else {
-        EXPECT_EQ(differing(parts[i].shown, whole[i].read), 0u) << step;
+    std::vector<Shot> whole = run_scene(x.display(), Painting::Everything);
+    for (Painting painting : {Painting::Changes, Painting::ChangesThroughCopy}) {
+      std::vector<Shot> parts = run_scene(x.display(), painting);
+      std::string way = painting == Painting::Changes ? "into the back buffer" : "through the copy";
+      // A capture asked for in one frame photographs the next: steps 1 to the last.
+      ASSERT_EQ(parts.size(), static_cast<std::size_t>(Scene::steps - 1)) << dpi;
+      ASSERT_EQ(whole.size(), parts.size()) << dpi;
+      EXPECT_EQ(parts[0].read.width, dpi ? 600u : 400u);
+      // Mesa under Xvfb shows part of the back buffer: the frames are painted there.
+      if (painting == Painting::Changes) {
+        EXPECT_TRUE(parts[0].part_shown);
       }
-      EXPECT_EQ(differing(whole[i].shown, whole[i].read), 0u) << step;
-      // The scene does move (but for steps 5 and 6): a step that changes nothing would prove nothing.
-      if (i > 0 && i != 4 && i != 5) {
-        EXPECT_GT(differing(parts[i].read, parts[i - 1].read), 0u) << step;
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string step = way + ", dpi " + std::to_string(dpi) + ", step " + std::to_string(i + 1);
+        EXPECT_EQ(parts[i].read.rgba, whole[i].read.rgba) << step;
+        // What reaches the screen, painted in parts, is the whole frame, but at the scribbled steps that
+        // showed no more than what they changed (nothing at step 5; the bar at step 7, from the back
+        // buffer): they left the rest of the window alone until the server's report came. The screen of
+        // the window painted whole shows that the screen is read right.
+        if (i == 4 || (i == 6 && painting == Painting::Changes)) {
+          EXPECT_GT(differing(parts[i].shown, whole[i].read), 0u) << step;
+        } else {
+          EXPECT_EQ(differing(parts[i].shown, whole[i].read), 0u) << step;
+        }
+        EXPECT_EQ(differing(whole[i].shown, whole[i].read), 0u) << step;
+        // The scene does move (but for steps 5 and 6): a step that changes nothing would prove nothing.
+        if (i > 0 && i != 4 && i != 5) {
+          EXPECT_GT(differing(parts[i].read, parts[i - 1].read), 0u) << step;
+        }
       }
     }
   }
