@@ -20,6 +20,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 BUILD, WORK = sys.argv[1], sys.argv[2]
@@ -96,33 +97,44 @@ def clear(folder):
 
 
 def cpu_seconds(command):
-    """Wall time and the command's user + system CPU seconds."""
-    started = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%U %S"] + command, check=True, capture_output=True, text=True)
-    user, system = result.stderr.strip().splitlines()[-1].split()
-    return time.perf_counter() - started, float(user) + float(system)
+    """Wall time and the command's user + system CPU seconds, to the microsecond (the kernel's own count of
+    the process and the children it waited for; /usr/bin/time rounds each to 10 ms, 2 % of a run here)."""
+    with tempfile.TemporaryFile() as errors:
+        started = time.perf_counter()
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(child.pid, 0)
+        took = time.perf_counter() - started
+        child.returncode = status
+        errors.seek(0)
+        error = errors.read().decode(errors="replace")
+    if status != 0:
+        raise RuntimeError(f"{command[0]} failed ({status}): {error}")
+    return took, usage.ru_utime + usage.ru_stime
 
 
 def sampled_run(command, target, control=None):
     """Runs the command, sampling the folder's bytes every 20 ms; `control(child, seconds, samples)` may
     write to its standard input. Returns the samples (seconds, bytes) and the CPU seconds."""
     clear(target)
-    child = subprocess.Popen(["/usr/bin/time", "-f", "%U %S"] + command, stdin=subprocess.PIPE,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
     started = time.perf_counter()
     samples = []
-    while child.poll() is None:
+    while True:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid:
+            child.returncode = status
+            break
         now = time.perf_counter() - started
         samples.append((now, on_disk(target)))
         if control:
             control(child, now, samples)
         time.sleep(0.02)
     error = child.stderr.read()
-    if child.returncode != 0:
-        raise RuntimeError(f"{command[0]} failed: {error}")
-    user, system = error.strip().splitlines()[-1].split()
+    if status != 0:
+        raise RuntimeError(f"{command[0]} failed ({status}): {error}")
     samples.append((time.perf_counter() - started, on_disk(target)))
-    return samples, float(user) + float(system)
+    return samples, usage.ru_utime + usage.ru_stime
 
 
 def at(samples, t):
