@@ -288,9 +288,13 @@ struct Presented {
 
 // Where this frame is painted so that only what changed need be: the window's back buffer where the
 // system can show part of it without a swap (no copy of the picture to make), else the canvas, else the
-// window whole. A target that does not hold the last frame gets a whole frame.
+// window whole. A target that does not hold the last frame gets a whole frame; so does a minimised window
+// (no pixels), which forgets its picture.
 Target choose_target(GLFWwindow* window, Painter& painter, Painting painting, int width, int height) {
-  if (painting == Painting::Everything) return Target::Window;
+  if (painting == Painting::Everything || width <= 0 || height <= 0) {
+    painter.canvas.leave();  // a frame that changed nothing may have left it bound
+    return Target::Window;
+  }
   if (painting == Painting::Changes && can_show_part(window)) {
     painter.canvas.leave();
     painter.canvas_behind = true;
