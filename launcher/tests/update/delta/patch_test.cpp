@@ -187,9 +187,10 @@ TEST_F(Delta, KilledRunIsContinued) {
     changes.entries[i] = Archive::bytes(random, changes.entries[i].size());
   auto now = changes.text();
   stage(old.text(), now);
-  // nginx lets each connection send a second's worth at once: at a low rate that first burst leaves
-  // most of the ranges still to come, however loaded the machine.
-  Nginx slow(root.path(), "512k");
+  // nginx lets each request send a second's worth at once, and the run asks for the ranges in several
+  // requests over several connections: at 512k those bursts brought all of them at once on a loaded
+  // machine, before the run could be seen holding any. At 64k they leave most of the ranges to come.
+  Nginx slow(root.path(), "64k");
   auto entry = parse(get_file(root / "manifest.txt")).at(archive);
   auto part = partial_path(dir / archive, entry);
   auto record = record_path(part);
@@ -199,7 +200,7 @@ TEST_F(Delta, KilledRunIsContinued) {
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, DUSKHARBOR_SYNC, nullptr, nullptr, arguments, environ), 0);
   std::uint64_t held = 0;
-  for (int i = 0; i < 400 && held < (1u << 20); ++i) {
+  for (int i = 0; i < 1500 && held < (1u << 20); ++i) {
     std::this_thread::sleep_for(20ms);
     held = 0;
     for (auto [from, at] : delta::held(part, entry.size)) held += at - from;
