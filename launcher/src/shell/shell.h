@@ -38,8 +38,9 @@ struct WindowOptions {
   // which then runs behind a picture rather than an empty screen. It uploads what it draws.
   std::function<void(ImDrawList& painter, const Uploader& upload)> first_frame;
   // How frames reach the window: what changed since the last frame, painted into the window's own back
-  // buffer where the system vouches that it still holds the last frame, otherwise into a kept copy that is
-  // then shown; what changed, always through the kept copy; or every pixel, straight into the window.
+  // buffer where the system can show part of it without a swap (so it keeps the last frame), otherwise
+  // into a kept copy that is then shown whole; what changed, always through the kept copy; or every
+  // pixel, straight into the window.
   enum class Painting { Changes, ChangesThroughCopy, Everything } painting = Painting::Changes;
 };
 
