@@ -261,14 +261,6 @@ Picture read_back(int width, int height) {
   return picture;
 }
 
-// Where frames are painted, and what the last one left there.
-struct Painter {
-  Canvas canvas;
-  DamageTracker damage;
-  bool canvas_behind = false;      // a frame went past the canvas since it was last painted
-  bool back_buffer_holds = false;  // the window's back buffer holds the last frame: no swap since
-};
-
 using Painting = WindowOptions::Painting;
 
 // Where a frame is painted.
@@ -276,6 +268,13 @@ enum class Target {
   Window,      // the window's back buffer, whole, then swapped
   BackBuffer,  // the window's back buffer, only what changed, then the changed part shown without a swap
   Canvas,      // the canvas, only what changed, then the canvas copied whole to the window and swapped
+};
+
+// Where frames are painted, and what the last one left there.
+struct Painter {
+  Canvas canvas;
+  DamageTracker damage;
+  Target last = Target::Window;  // where the last frame was painted: only that target holds it
 };
 
 // What one frame put on its target.
@@ -288,23 +287,20 @@ struct Presented {
 
 // Where this frame is painted so that only what changed need be: the window's back buffer where the
 // system can show part of it without a swap (no copy of the picture to make), else the canvas, else the
-// window whole. A target that does not hold the last frame gets a whole frame; so does a minimised window
-// (no pixels), which forgets its picture.
+// window whole (so too a minimised window, which has no pixels). A target that does not hold the last
+// frame gets a whole frame.
 Target choose_target(GLFWwindow* window, Painter& painter, Painting painting, int width, int height) {
-  if (painting == Painting::Everything || width <= 0 || height <= 0) {
-    painter.canvas.leave();  // a frame that changed nothing may have left it bound
-    return Target::Window;
-  }
-  if (painting == Painting::Changes && can_show_part(window)) {
-    painter.canvas.leave();
-    painter.canvas_behind = true;
-    if (!std::exchange(painter.back_buffer_holds, true)) painter.damage.forget();
-    return Target::BackBuffer;
-  }
-  painter.back_buffer_holds = false;
-  if (!painter.canvas.bind(width, height)) return Target::Window;
-  if (painter.canvas.fresh() || std::exchange(painter.canvas_behind, false)) painter.damage.forget();
-  return Target::Canvas;
+  Target target = Target::Window;
+  if (painting == Painting::Changes && width > 0 && height > 0 && can_show_part(window))
+    target = Target::BackBuffer;
+  else if (painting != Painting::Everything && painter.canvas.bind(width, height))
+    target = Target::Canvas;
+  // A frame that changed nothing may have left the canvas bound.
+  if (target != Target::Canvas) painter.canvas.leave();
+  bool fresh = target == Target::Canvas && painter.canvas.fresh();
+  if (target != painter.last || target == Target::Window || fresh) painter.damage.forget();
+  painter.last = target;
+  return target;
 }
 
 // Renders the toolkit's last frame over a transparent window, where only what changed since the last
@@ -314,10 +310,6 @@ Presented present(GLFWwindow* window, Painter& painter, Painting painting) {
   glfwGetFramebufferSize(window, &presented.width, &presented.height);
   ImDrawData* frame = ImGui::GetDrawData();
   presented.target = choose_target(window, painter, painting, presented.width, presented.height);
-  if (presented.target == Target::Window) {
-    painter.back_buffer_holds = false;
-    painter.damage.forget();
-  }
   Repaint repaint = presented.target != Target::Window ? painter.damage.compare(*frame, texture_uploads) : Repaint{};
   if (repaint.kind == Repaint::Kind::Nothing) {
     presented.changed = false;
