@@ -194,8 +194,9 @@ def main():
     target = os.path.join(WORK, "install")
     url, pid, log = serve(tree, os.path.join(WORK, "nginx"))
     try:
-        print(f"limit bench: {total / MiB:.0f} MiB served by nginx at {url}; the limit {LIMIT / MiB:.0f} MiB/s",
-              flush=True)
+        # The CPU ratios differ with the cores the run has, so the header names them.
+        print(f"limit bench: {total / MiB:.0f} MiB served by nginx at {url}; the limit {LIMIT / MiB:.0f} MiB/s; "
+              f"{len(os.sched_getaffinity(0))} cores", flush=True)
         before = server_bytes(log)
         samples, limited_cpu = sampled_run([SYNC, "--limit", str(LIMIT), target, url], target)
         unpaused_bytes = server_bytes(log) - before
