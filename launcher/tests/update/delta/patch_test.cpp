@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -65,6 +67,15 @@ Archive changed(Archive a, Change change) {
   if (change == Change::grown) a.entries[1] += Archive::bytes(random, 1000);
   if (change == Change::shuffled) std::shuffle(a.order.begin(), a.order.end(), random);
   return a;
+}
+
+// A file of the server folder for a fault server's answer; none, after answering 404, when it is missing.
+std::optional<std::string> served_file(const std::filesystem::path& root, Connection& c) {
+  auto file = root / c.path.substr(1);
+  std::error_code missing;
+  if (std::filesystem::is_regular_file(file, missing)) return get_file(file);
+  c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  return std::nullopt;
 }
 
 class Delta : public ::testing::Test {
@@ -152,13 +163,9 @@ TEST_F(Delta, FallsBackToTheWholeFile) {
     std::string url;
     if (fault == Fault::no_ranges) {
       plain.emplace([&](Connection& c) {
-        std::error_code missing;
-        auto file = root / c.path.substr(1);
-        if (!std::filesystem::is_regular_file(file, missing))
-          return (void)c.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         BodyOptions options;
         options.ranges = false;
-        send_body(c, get_file(file), options);
+        if (auto body = served_file(root.path(), c)) send_body(c, *body, options);
       });
       url = plain->url();
     } else {
@@ -187,15 +194,29 @@ TEST_F(Delta, KilledRunIsContinued) {
     changes.entries[i] = Archive::bytes(random, changes.entries[i].size());
   auto now = changes.text();
   stage(old.text(), now);
-  // nginx lets each request send a second's worth at once, and the run asks for the ranges in several
-  // requests over several connections: at 512k those bursts brought all of them at once on a loaded
-  // machine, before the run could be seen holding any. At 64k they leave most of the ranges to come.
-  Nginx slow(root.path(), "64k");
+  // A static server that sends no more than 2 MiB of the archive's ranges in all and then holds each
+  // answer open without a byte more: the run fetches and records part of what is missing and waits there,
+  // however loaded the machine, until it is killed.
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<bool> killed{false};
+  FaultServer stalling([&](Connection& c) {
+    auto body = served_file(root.path(), c);
+    if (!body) return;
+    auto range = requested_range(c.head);
+    if (c.path != "/" + archive || !range) return (void)send_body(c, *body);
+    std::uint64_t length = std::min<std::uint64_t>(range->last.value_or(body->size() - 1) + 1, body->size()) -
+                           std::min<std::uint64_t>(range->from, body->size());
+    std::uint64_t before = sent.fetch_add(length);
+    BodyOptions options;
+    options.cut_after = before >= (2u << 20) ? 0 : std::min<std::uint64_t>(length, (2u << 20) - before);
+    if (send_body(c, *body, options) < length)
+      while (!killed) std::this_thread::sleep_for(10ms);
+  });
   auto entry = parse(get_file(root / "manifest.txt")).at(archive);
   auto part = partial_path(dir / archive, entry);
   auto record = record_path(part);
 
-  std::string folder = dir.path().string(), url = slow.url();
+  std::string folder = dir.path().string(), url = stalling.url();
   char* arguments[] = {const_cast<char*>(DUSKHARBOR_SYNC), folder.data(), url.data(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, DUSKHARBOR_SYNC, nullptr, nullptr, arguments, environ), 0);
@@ -208,6 +229,7 @@ TEST_F(Delta, KilledRunIsContinued) {
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  killed = true;
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
   ASSERT_GE(held, 1u << 20);
   EXPECT_EQ(get_file(dir / archive), old.text()) << "the old file is untouched until the new one is placed";
