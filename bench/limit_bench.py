@@ -104,11 +104,11 @@ def cpu_seconds(command):
         child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
         _, status, usage = os.wait4(child.pid, 0)
         took = time.perf_counter() - started
-        child.returncode = status
+        child.returncode = os.waitstatus_to_exitcode(status)
         errors.seek(0)
         error = errors.read().decode(errors="replace")
-    if status != 0:
-        raise RuntimeError(f"{command[0]} failed ({status}): {error}")
+    if child.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed ({child.returncode}): {error}")
     return took, usage.ru_utime + usage.ru_stime
 
 
@@ -123,7 +123,7 @@ def sampled_run(command, target, control=None):
     while True:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
         if pid:
-            child.returncode = status
+            child.returncode = os.waitstatus_to_exitcode(status)
             break
         now = time.perf_counter() - started
         samples.append((now, on_disk(target)))
@@ -131,8 +131,8 @@ def sampled_run(command, target, control=None):
             control(child, now, samples)
         time.sleep(0.02)
     error = child.stderr.read()
-    if status != 0:
-        raise RuntimeError(f"{command[0]} failed ({status}): {error}")
+    if child.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed ({child.returncode}): {error}")
     samples.append((time.perf_counter() - started, on_disk(target)))
     return samples, usage.ru_utime + usage.ru_stime
 
