@@ -7,7 +7,8 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
   unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
   same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree), and for
-  the launcher itself in a window under Xvfb (its painting included);
+  the launcher itself in a window under Xvfb (its painting included); all of these twice, against nginx as
+  it comes and against nginx with a 64 KiB send buffer a connection (see `cpu_comparison`);
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
@@ -32,6 +33,7 @@ PUBLISH = os.path.join(BUILD, "tools", "duskharbor-publish")
 MiB = 1024 * 1024
 LIMIT = 4 * MiB
 CPU_PAIRS = 3
+SMALL_SEND_BUFFER = 64 * 1024
 
 
 def make_tree(root):
@@ -75,8 +77,10 @@ def on_disk(folder):
     return total
 
 
-def serve(tree, work, rate=None):
+def serve(tree, work, rate=None, send_buffer=None):
     env = dict(os.environ, DUSKHARBOR_ACCESS_LOG="1")
+    if send_buffer:
+        env["DUSKHARBOR_SEND_BUFFER"] = str(send_buffer)
     shutil.rmtree(work, ignore_errors=True)
     command = [SERVE, tree, work] + ([rate] if rate else [])
     port, pid = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout.split()
@@ -91,8 +95,17 @@ def server_bytes(log):
     return total
 
 
+SPENT = os.path.join(WORK, "spent")
+
+
 def clear(folder):
-    shutil.rmtree(folder, ignore_errors=True)
+    """An empty folder for the next run. The last run's files are moved aside, not deleted, until the bench
+    ends: ext4 passes over inodes freed in the last 30 seconds once their table is written back, so files
+    made soon after deleting 200 MB of them cost more to create, and more so in a run that lasts 50 s than
+    in one that is over before the tables are written."""
+    if os.path.exists(folder):
+        os.makedirs(SPENT, exist_ok=True)
+        os.rename(folder, os.path.join(SPENT, str(len(os.listdir(SPENT)))))
     os.makedirs(folder)
 
 
@@ -185,8 +198,82 @@ def window_run(url, tree, target, limit, display):
         child.wait()
 
 
+def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
+    """Prints the CPU per MB with and without the limit: the sync tool's, curl's, aria2c's and the launcher's
+    window's.
+
+    On loopback the kernel charges the reader for part of the server's sending: a reader held back by a
+    limit keeps its receive window closed, and each read that opens it makes the kernel send the server's
+    queued bytes, and take them in, in the reader's time rather than the server's. nginx's socket send
+    buffer grows to megabytes, so under a limit nearly all of its sending is billed to the reader, and none
+    of it without one. Across a network the server's own machine pays for that. Against a server whose
+    send buffer is 64 KiB, the kernel sends at most that much in the reader's time for each opening and
+    the server sends the rest in its own, so that comparison is closer to the limiter's own cost; it still
+    bills the limited run for some of the server's work."""
+    # Runs alike but for the limit (the sampled run walks the folder fifty times a second beside the run,
+    # on the same cores), in alternating pairs, the best of each: on a shared machine, noise only adds.
+    free_runs, limited_runs = [], []
+    for _ in range(CPU_PAIRS):
+        clear(target)
+        free_runs.append(cpu_seconds([SYNC, target, url]))
+        clear(target)
+        limited_runs.append(cpu_seconds([SYNC, "--limit", str(LIMIT), target, url]))
+    per_mb_free = min(cpu for _, cpu in free_runs) / (total / MiB)
+    per_mb_limited = min(cpu for _, cpu in limited_runs) / (total / MiB)
+    print(f"  CPU per MB, best of {CPU_PAIRS} runs each: {per_mb_limited * 1000:.2f} ms limited, "
+          f"{per_mb_free * 1000:.2f} ms without a limit ({min(wall for wall, _ in free_runs):.1f} s), ratio "
+          f"{per_mb_limited / per_mb_free:.2f} (target at most 1.0); each run: "
+          f"{', '.join(f'{cpu:.2f}' for _, cpu in limited_runs)} s limited, "
+          f"{', '.join(f'{cpu:.2f}' for _, cpu in free_runs)} s without"
+          + (f"; the sampled limited run {sampled_cpu / (total / MiB) * 1000:.2f} ms per MB" if sampled_cpu else ""),
+          flush=True)
+
+    # The same comparison for curl fetching one large file with and without --limit-rate: whatever paces
+    # the reader pays for the server's sending as above.
+    big = os.path.join(WORK, "peer.bin")
+    peer_url = url + "Data/patch-0.MPQ"
+    _, curl_free = cpu_seconds(["curl", "-s", "-o", big, peer_url])
+    _, curl_limited = cpu_seconds(["curl", "-s", "--limit-rate", str(LIMIT), "-o", big, peer_url])
+    print(f"  peer: curl's CPU per MB for one 48 MiB file with --limit-rate {LIMIT // MiB}M against without, "
+          f"ratio {curl_limited / curl_free:.2f}", flush=True)
+
+    # And aria2c on the whole tree, checking each file's SHA-256 as the launcher does, with its own overall
+    # limit against without: its ratio, and its CPU against ours at the same limit.
+    aria_input = os.path.join(WORK, "aria2.txt")
+    with open(aria_input, "w", encoding="utf-8") as f:
+        for digest, _, path in entries(tree):
+            f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
+    aria = ["aria2c", "-q", "-j16", "-x4", "-s4", "--check-integrity=true", "-d", target, "-i", aria_input]
+    clear(target)
+    _, aria_free = cpu_seconds(aria)
+    clear(target)
+    _, aria_limited = cpu_seconds(aria + [f"--max-overall-download-limit={LIMIT}"])
+    print(f"  peer: aria2c -j16 -x4 on the tree with --max-overall-download-limit against without, ratio "
+          f"{aria_limited / aria_free:.2f} ({aria_limited:.2f} s against {aria_free:.2f} s); ours limited "
+          f"{min(cpu for _, cpu in limited_runs) / aria_limited:.2f} x aria2c's CPU at the same limit", flush=True)
+
+    # The launcher's window, which paints while it updates: 30 frames a second without a limit, a frame
+    # for every 4 MiB under one.
+    window_free, window_limited = [], []
+    for _ in range(2):
+        window_free.append(window_run(url, tree, target, 0, display))
+        window_limited.append(window_run(url, tree, target, LIMIT, display))
+    best_free, best_limited = min(c for _, c in window_free), min(c for _, c in window_limited)
+    print(f"  the launcher's window under Xvfb (software painting), best of 2 each: {best_limited:.2f} s of CPU "
+          f"limited ({min(t for t, _ in window_limited):.0f} s), {best_free:.2f} s without a limit "
+          f"({min(t for t, _ in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
+    shutil.rmtree(SPENT, ignore_errors=True)
+    try:
+        measure()
+    finally:
+        shutil.rmtree(SPENT, ignore_errors=True)
+
+
+def measure():
     tree = os.path.join(WORK, "tree")
     print("limit bench: making the 200 MB tree (3 x 48 MiB + 400 files of 40 to 240 KiB)...", flush=True)
     make_tree(tree)
@@ -210,66 +297,26 @@ def main():
         print(f"  mean rate after the first second: {mean:.3f} x the limit (target 0.95 to 1.02)", flush=True)
         print(f"  fullest one-second window: {fullest:.3f} x the limit (target at most 1.5)", flush=True)
 
-        # The CPU time per MB, with and without the limit, in runs alike but for the limit: the sampling
-        # above walks the folder fifty times a second beside the run, on the same two cores. Alternating
-        # pairs, the best of each (on a shared machine, noise only adds).
-        free_runs, limited_runs = [], []
-        for _ in range(CPU_PAIRS):
-            clear(target)
-            free_runs.append(cpu_seconds([SYNC, target, url]))
-            clear(target)
-            limited_runs.append(cpu_seconds([SYNC, "--limit", str(LIMIT), target, url]))
-        per_mb_free = min(cpu for _, cpu in free_runs) / (total / MiB)
-        per_mb_limited = min(cpu for _, cpu in limited_runs) / (total / MiB)
-        print(f"  CPU per MB, best of {CPU_PAIRS} runs each: {per_mb_limited * 1000:.2f} ms limited, "
-              f"{per_mb_free * 1000:.2f} ms without a limit ({min(wall for wall, _ in free_runs):.1f} s), ratio "
-              f"{per_mb_limited / per_mb_free:.2f} (target at most 1.0); each run: "
-              f"{', '.join(f'{cpu:.2f}' for _, cpu in limited_runs)} s limited, "
-              f"{', '.join(f'{cpu:.2f}' for _, cpu in free_runs)} s without; the sampled limited run "
-              f"{limited_cpu / (total / MiB) * 1000:.2f} ms per MB", flush=True)
-
-        # The same comparison for curl fetching one large file with and without --limit-rate: on loopback
-        # the reader's window updates make the kernel send the server's queued bytes in the reader's
-        # time, so a paced reader pays for part of the sending too, whatever paces it.
-        big = os.path.join(WORK, "peer.bin")
-        peer_url = url + "Data/patch-0.MPQ"
-        _, curl_free = cpu_seconds(["curl", "-s", "-o", big, peer_url])
-        _, curl_limited = cpu_seconds(["curl", "-s", "--limit-rate", str(LIMIT), "-o", big, peer_url])
-        print(f"  peer: curl's CPU per MB for one 48 MiB file with --limit-rate {LIMIT // MiB}M against without, "
-              f"ratio {curl_limited / curl_free:.2f}", flush=True)
-
-        # And aria2c on the whole tree, checking each file's SHA-256 as the launcher does, with its own overall
-        # limit against without: its ratio, and its CPU against ours at the same limit.
-        aria_input = os.path.join(WORK, "aria2.txt")
-        with open(aria_input, "w", encoding="utf-8") as f:
-            for digest, _, path in entries(tree):
-                f.write(f"{url}{path}\n  out={path}\n  checksum=sha-256={digest}\n")
-        aria = ["aria2c", "-q", "-j16", "-x4", "-s4", "--check-integrity=true", "-d", target, "-i", aria_input]
-        clear(target)
-        _, aria_free = cpu_seconds(aria)
-        clear(target)
-        _, aria_limited = cpu_seconds(aria + [f"--max-overall-download-limit={LIMIT}"])
-        print(f"  peer: aria2c -j16 -x4 on the tree with --max-overall-download-limit against without, ratio "
-              f"{aria_limited / aria_free:.2f} ({aria_limited:.2f} s against {aria_free:.2f} s); ours limited "
-              f"{min(cpu for _, cpu in limited_runs) / aria_limited:.2f} x aria2c's CPU at the same limit", flush=True)
-
-        # The launcher's window, which paints while it updates: 30 frames a second without a limit, a frame
-        # for every 4 MiB under one.
+        # The CPU comparison, against this nginx and against one with a small send buffer; one display for
+        # the window's runs.
         display = ":" + str(150 + os.getpid() % 40)
         xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(1.0)
-            window_free, window_limited = [], []
-            for _ in range(2):
-                window_free.append(window_run(url, tree, target, 0, display))
-                window_limited.append(window_run(url, tree, target, LIMIT, display))
+            print("CPU per MB against nginx as it comes:", flush=True)
+            cpu_comparison(url, tree, target, total, display, limited_cpu)
+            small_url, small_pid, _ = serve(tree, os.path.join(WORK, "nginx-small-buffer"),
+                                            send_buffer=SMALL_SEND_BUFFER)
+            try:
+                print(f"CPU per MB against nginx with a {SMALL_SEND_BUFFER // 1024} KiB send buffer a connection "
+                      f"(each read that opens the window makes the kernel send at most that much of the server's "
+                      f"bytes in the reader's time):", flush=True)
+                cpu_comparison(small_url, tree, target, total, display)
+            finally:
+                subprocess.run(["kill", str(small_pid)])
         finally:
             xvfb.terminate()
-        best_free, best_limited = min(c for _, c in window_free), min(c for _, c in window_limited)
-        print(f"  the launcher's window under Xvfb (software painting), best of 2 each: {best_limited:.2f} s of CPU "
-              f"limited ({min(t for t, _ in window_limited):.0f} s), {best_free:.2f} s without a limit "
-              f"({min(t for t, _ in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
 
         # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
         before = server_bytes(log)

@@ -5,13 +5,17 @@
 #   serve.sh ROOT WORK_FOLDER [RATE]
 # With DUSKHARBOR_ACCESS_LOG=1 every request is logged to WORK_FOLDER/access.log, ending in its status,
 # $body_bytes_sent and $bytes_sent (what the operator pays for). With DUSKHARBOR_TLS="CERT KEY" it
-# serves https with that certificate, and "/to-plain/<name>" redirects to plain http.
+# serves https with that certificate, and "/to-plain/<name>" redirects to plain http. With
+# DUSKHARBOR_SEND_BUFFER=BYTES each connection's socket send buffer is that size rather than the kernel's
+# own, which grows to megabytes.
 set -euo pipefail
 ROOT=$(readlink -f "$1")
 WORK=$(mkdir -p "$2" && readlink -f "$2")
 RATE=${3:-0}
 ACCESS_LOG="access_log off;"
 TLS=""
+SEND_BUFFER=""
+[ -n "${DUSKHARBOR_SEND_BUFFER:-}" ] && SEND_BUFFER=" sndbuf=$DUSKHARBOR_SEND_BUFFER"
 if [ -n "${DUSKHARBOR_TLS:-}" ]; then
   read -r CERT KEY <<<"$DUSKHARBOR_TLS"
   TLS=" ssl;
@@ -44,7 +48,7 @@ http {
   uwsgi_temp_path $WORK/uwsgi;
   scgi_temp_path $WORK/scgi;
   server {
-    listen 127.0.0.1:$1$TLS;
+    listen 127.0.0.1:$1$SEND_BUFFER$TLS;
     root $ROOT;
     limit_rate $RATE;
   }
