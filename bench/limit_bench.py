@@ -12,8 +12,8 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
-  unlimited run's fullest quarter second): the run's speed against a run without a limit, the medians of
-  five runs each (target at least 0.97).
+  unlimited run's fullest quarter second): the run's speed against a run without a limit, the means of
+  eight runs each (target at least 0.97).
 """
 import os
 import random
@@ -33,6 +33,7 @@ PUBLISH = os.path.join(BUILD, "tools", "duskharbor-publish")
 MiB = 1024 * 1024
 LIMIT = 4 * MiB
 CPU_PAIRS = 3
+ABOVE_PAIRS = 8
 SMALL_SEND_BUFFER = 64 * 1024
 
 
@@ -366,21 +367,25 @@ def measure():
             if s + 0.25 <= samples[-1][0]:
                 peak = max(peak, (at(samples, s + 0.25) - b) / 0.25)
         above = -(-int(peak * 1.25) // MiB) * MiB
-        # A run's length has two modes, with a limit or without (about 6.4 or 6.75 s here: it depends on when
-        # idle connections take over halves of the large files), so the best of a few runs is a matter of
-        # luck; the median of five is not.
+        # A run's length has two modes, with a limit or without (about 6.35 or 6.7 s here: it depends on when
+        # idle connections take over halves of the large files), and a run falls into either about as often
+        # as not. So the best of a few runs is a matter of luck, and so is their median: the median of five
+        # came out 0.95 x in one bench and 1.00 x in the next, with nothing changed. The mean of eight weighs
+        # the two modes as they come.
         rounds = []
-        for _ in range(5):
+        for _ in range(ABOVE_PAIRS):
             clear(target)
             free, _ = cpu_seconds([SYNC, target, url])
             clear(target)
             high, _ = cpu_seconds([SYNC, "--limit", str(above), target, url])
             rounds.append((free, high))
-        free = statistics.median(r[0] for r in rounds)
-        high = statistics.median(r[1] for r in rounds)
+        free = statistics.mean(r[0] for r in rounds)
+        high = statistics.mean(r[1] for r in rounds)
         print(f"limit above the server's pace (nginx 5 MiB/s a connection, at most {peak / MiB:.0f} MiB/s over a quarter "
-              f"second in all; limit {above // MiB} MiB/s): {high:.2f} s, without a limit {free:.2f} s (medians "
-              f"of 5), speed {free / high:.3f} x (target at least 0.97)", flush=True)
+              f"second in all; limit {above // MiB} MiB/s): {high:.2f} s, without a limit {free:.2f} s (means "
+              f"of {ABOVE_PAIRS}), speed {free / high:.3f} x (target at least 0.97); each run: "
+              f"{', '.join(f'{h:.2f}' for _, h in rounds)} s limited, {', '.join(f'{f:.2f}' for f, _ in rounds)} s "
+              f"without", flush=True)
         # For comparison, a limit between the large files' pace and the small files' bursts holds back only
         # the bursts.
         clear(target)
