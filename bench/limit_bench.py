@@ -368,10 +368,10 @@ def measure():
                 peak = max(peak, (at(samples, s + 0.25) - b) / 0.25)
         above = -(-int(peak * 1.25) // MiB) * MiB
         # A run's length has two modes, with a limit or without (about 6.35 or 6.7 s here: it depends on when
-        # idle connections take over halves of the large files), and a run falls into either about as often
-        # as not. So the best of a few runs is a matter of luck, and so is their median: the median of five
-        # came out 0.95 x in one bench and 1.00 x in the next, with nothing changed. The mean of eight weighs
-        # the two modes as they come.
+        # idle connections take over halves of the large files), and which one a run falls into changes from
+        # run to run and with the cores. So the best of a few runs is a matter of luck, and so is their
+        # median: on two cores the median of five came out 0.95 x in one bench and 1.00 x in the next, with
+        # nothing changed. The mean of eight weighs the two modes as they come.
         rounds = []
         for _ in range(ABOVE_PAIRS):
             clear(target)
