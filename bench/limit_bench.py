@@ -110,6 +110,14 @@ def clear(folder):
     os.makedirs(folder)
 
 
+def purge_spent(settle):
+    """Deletes the folders moved aside (a dozen runs' worth is 2.4 GB); with `settle`, waits until the inodes
+    they held count as long freed, so runs measured next are not billed for them."""
+    shutil.rmtree(SPENT, ignore_errors=True)
+    if settle:
+        time.sleep(35)
+
+
 def cpu_seconds(command):
     """Wall time and the command's user + system CPU seconds, to the microsecond (the kernel's own count of
     the process and the children it waited for; /usr/bin/time rounds each to 10 ms, 2 % of a run here)."""
@@ -267,11 +275,11 @@ def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    shutil.rmtree(SPENT, ignore_errors=True)
+    purge_spent(settle=False)
     try:
         measure()
     finally:
-        shutil.rmtree(SPENT, ignore_errors=True)
+        purge_spent(settle=False)
 
 
 def measure():
@@ -307,6 +315,7 @@ def measure():
             time.sleep(1.0)
             print("CPU per MB against nginx as it comes:", flush=True)
             cpu_comparison(url, tree, target, total, display, limited_cpu)
+            purge_spent(settle=True)
             small_url, small_pid, _ = serve(tree, os.path.join(WORK, "nginx-small-buffer"),
                                             send_buffer=SMALL_SEND_BUFFER)
             try:
@@ -318,6 +327,8 @@ def measure():
                 subprocess.run(["kill", str(small_pid)])
         finally:
             xvfb.terminate()
+        # What follows is judged by bytes and time, not CPU.
+        purge_spent(settle=False)
 
         # Paused three times, for two seconds each, at 15, 30 and 45 % of the tree.
         before = server_bytes(log)
