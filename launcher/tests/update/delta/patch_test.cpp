@@ -212,6 +212,12 @@ TEST_F(Delta, KilledRunIsContinued) {
     if (send_body(c, *body, options) < length)
       while (!killed) std::this_thread::sleep_for(10ms);
   });
+  // Lets the held answers go before the server is stopped, however the test ends: a failed assertion
+  // would otherwise leave the server waiting for them.
+  struct Release {
+    std::atomic<bool>& killed;
+    ~Release() { killed = true; }
+  } release{killed};
   auto entry = parse(get_file(root / "manifest.txt")).at(archive);
   auto part = partial_path(dir / archive, entry);
   auto record = record_path(part);
