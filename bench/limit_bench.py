@@ -7,8 +7,9 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
   unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
   same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree), and for
-  the launcher itself in a window under Xvfb (its painting included); all of these twice, against nginx as
-  it comes and against nginx with a 64 KiB send buffer a connection (see `cpu_comparison`);
+  the launcher itself in a window under Xvfb (its painting included, and split by thread); all of these
+  twice, against nginx as it comes and against nginx with a 64 KiB send buffer a connection (see
+  `cpu_comparison`);
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
@@ -169,10 +170,37 @@ def at(samples, t):
     return value
 
 
+def task_cpu(stat_path):
+    """A process's or thread's name and user + system CPU seconds, from its stat file."""
+    with open(stat_path, encoding="utf-8") as f:
+        head, tail = f.read().rsplit(")", 1)
+    fields = tail.split()
+    return head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_split(pid):
+    """The process's CPU seconds and how they split: its main thread (start-up, the frames), Mesa's
+    painting threads, and the threads that have ended (the download's connections, the start-up's loaders),
+    which only the process's total still counts."""
+    _, total = task_cpu(f"/proc/{pid}/stat")
+    main = painting = live = 0.0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            name, cpu = task_cpu(f"/proc/{pid}/task/{tid}/stat")
+        except FileNotFoundError:  # ended since the listing: counted with the ended ones
+            continue
+        live += cpu
+        if tid == str(pid):
+            main = cpu
+        elif name.startswith("llvmpipe"):
+            painting += cpu
+    return total, {"main": main, "painting": painting, "ended": total - live}
+
+
 def window_run(url, tree, target, limit, display):
     """The launcher itself, in a real window under Xvfb, updating an empty folder (its data folder known, so
     no drive scan runs) with `limit` in its "speed_limit.txt" (0 for none). Returns the seconds until every
-    file of the tree is in place and the process's CPU seconds by then."""
+    file of the tree is in place, the process's CPU seconds by then, and how they split (`thread_split`)."""
     listed = [(os.path.join(target, path), size) for _, size, path in entries(tree)]
     clear(target)
     os.makedirs(os.path.join(target, "wow", "Data"))
@@ -199,9 +227,7 @@ def window_run(url, tree, target, limit, display):
                 raise RuntimeError("the launcher did not install the tree")
             time.sleep(0.1)
         took = time.perf_counter() - started
-        with open(f"/proc/{child.pid}/stat", encoding="utf-8") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return took, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return took, *thread_split(child.pid)
     finally:
         child.terminate()
         child.wait()
@@ -267,10 +293,16 @@ def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
     for _ in range(2):
         window_free.append(window_run(url, tree, target, 0, display))
         window_limited.append(window_run(url, tree, target, LIMIT, display))
-    best_free, best_limited = min(c for _, c in window_free), min(c for _, c in window_limited)
+    _, best_free, free_split = min(window_free, key=lambda run: run[1])
+    _, best_limited, limited_split = min(window_limited, key=lambda run: run[1])
     print(f"  the launcher's window under Xvfb (software painting), best of 2 each: {best_limited:.2f} s of CPU "
-          f"limited ({min(t for t, _ in window_limited):.0f} s), {best_free:.2f} s without a limit "
-          f"({min(t for t, _ in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
+          f"limited ({min(run[0] for run in window_limited):.0f} s), {best_free:.2f} s without a limit "
+          f"({min(run[0] for run in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
+    parts = [("main", "the main thread (start-up, the frames)"), ("painting", "Mesa's painting threads"),
+             ("ended", "the threads that had ended (the download's, the start-up's loaders)")]
+    print("    where it went, limited against without: " +
+          "; ".join(f"{label} {limited_split[part]:.2f} s against {free_split[part]:.2f} s" for part, label in parts),
+          flush=True)
 
 
 def main():
