@@ -112,8 +112,9 @@ def clear(folder):
 
 
 def purge_spent(settle):
-    """Deletes the folders moved aside (a dozen runs' worth is 2.4 GB); with `settle`, waits until the inodes
-    they held count as long freed, so runs measured next are not billed for them."""
+    """Deletes the folders moved aside (a CPU comparison and the run before it, fifteen runs, are 3 GB); with
+    `settle`, waits until the inodes they held count as long freed, so runs measured next are not billed
+    for them."""
     shutil.rmtree(SPENT, ignore_errors=True)
     if settle:
         time.sleep(35)
@@ -290,14 +291,15 @@ def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
     # The launcher's window, which paints while it updates: 30 frames a second without a limit, a frame
     # for every 4 MiB under one.
     window_free, window_limited = [], []
-    for _ in range(2):
+    for _ in range(CPU_PAIRS):
         window_free.append(window_run(url, tree, target, 0, display))
         window_limited.append(window_run(url, tree, target, LIMIT, display))
     _, best_free, free_split = min(window_free, key=lambda run: run[1])
     _, best_limited, limited_split = min(window_limited, key=lambda run: run[1])
-    print(f"  the launcher's window under Xvfb (software painting), best of 2 each: {best_limited:.2f} s of CPU "
-          f"limited ({min(run[0] for run in window_limited):.0f} s), {best_free:.2f} s without a limit "
-          f"({min(run[0] for run in window_free):.1f} s), ratio {best_limited / best_free:.2f}", flush=True)
+    print(f"  the launcher's window under Xvfb (software painting), best of {CPU_PAIRS} each: "
+          f"{best_limited:.2f} s of CPU limited ({min(run[0] for run in window_limited):.0f} s), "
+          f"{best_free:.2f} s without a limit ({min(run[0] for run in window_free):.1f} s), "
+          f"ratio {best_limited / best_free:.2f}", flush=True)
     parts = [("main", "the main thread (start-up, the frames)"), ("painting", "Mesa's painting threads"),
              ("ended", "the threads that had ended (the download's, the start-up's loaders)")]
     print("    where it went, limited against without: " +
