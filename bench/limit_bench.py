@@ -5,7 +5,8 @@ The rate is what reaches the install folder (its files' allocated bytes, sampled
 server's bytes are nginx's own count of what it sent ($bytes_sent of every request).
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
-  unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each), and the
+  unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each; beside it
+  nginx's own CPU in those runs, and the two together, the machine's cost of the transfer), and the
   same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree), and for
   the launcher itself in a window under Xvfb (its painting included, and split by thread); all of these
   twice, against nginx as it comes and against nginx with a 64 KiB send buffer a connection (see
@@ -179,6 +180,30 @@ def task_cpu(stat_path):
     return head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def server_cpu(pid):
+    """The CPU seconds the server has run (tools/serve.sh runs nginx as one process), to the nanosecond: the
+    scheduler's own count, where the stat files count 10 ms ticks, as long as the differences measured."""
+    with open(f"/proc/{pid}/schedstat", encoding="utf-8") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+TCP_COUNTERS = [("TcpExt", "TCPToZeroWindowAdv", "closed windows"), ("TcpExt", "TCPWinProbe", "probes of them"),
+                ("TcpExt", "TCPLossProbes", "loss probes"), ("Tcp", "RetransSegs", "segments sent again"),
+                ("Tcp", "InSegs", "segments in all")]
+
+
+def tcp_counters():
+    """The machine's TCP counters named in TCP_COUNTERS (the loopback server's and the reader's together)."""
+    values = {}
+    for path in ("/proc/net/netstat", "/proc/net/snmp"):
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        for names, numbers in zip(lines[::2], lines[1::2]):
+            group = names.split(":")[0]
+            values.update({(group, name): int(number) for name, number in zip(names.split()[1:], numbers.split()[1:])})
+    return [values.get((group, name), 0) for group, name, _ in TCP_COUNTERS]
+
+
 def thread_split(pid):
     """The process's CPU seconds and how they split: its main thread (start-up, the frames), Mesa's
     painting threads, and the threads that have ended (the download's connections, the start-up's loaders),
@@ -234,7 +259,7 @@ def window_run(url, tree, target, limit, display):
         child.wait()
 
 
-def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
+def cpu_comparison(url, server_pid, tree, target, total, display, sampled_cpu=None):
     """Prints the CPU per MB with and without the limit: the sync tool's, curl's, aria2c's and the launcher's
     window's.
 
@@ -245,15 +270,27 @@ def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
     of it without one. Across a network the server's own machine pays for that. Against a server whose
     send buffer is 64 KiB, the kernel sends at most that much in the reader's time for each opening and
     the server sends the rest in its own, so that comparison is closer to the limiter's own cost; it still
-    bills the limited run for some of the server's work."""
+    bills the limited run for some of the server's work. The server's own CPU in the same runs shows how
+    much: what it spends less under the limit was billed to the reader; what the two spend more together is
+    the pacing's own cost to the machine: the waits, and TCP's (the machine's counters for the same runs):
+    windows that close and open, the probes of a closed one, and the sender's loss probes, which send again
+    a segment the reader held back had taken in but not yet acknowledged."""
     # Runs alike but for the limit (the sampled run walks the folder fifty times a second beside the run,
     # on the same cores), in alternating pairs, the best of each: on a shared machine, noise only adds.
     free_runs, limited_runs = [], []
+    free_server, limited_server = [], []
+    free_tcp, limited_tcp = [0] * len(TCP_COUNTERS), [0] * len(TCP_COUNTERS)
+
+    def measured(command, runs, server, tcp):
+        clear(target)
+        before, counted = server_cpu(server_pid), tcp_counters()
+        runs.append(cpu_seconds(command))
+        server.append(server_cpu(server_pid) - before)
+        tcp[:] = [so_far + now - then for so_far, now, then in zip(tcp, tcp_counters(), counted)]
+
     for _ in range(CPU_PAIRS):
-        clear(target)
-        free_runs.append(cpu_seconds([SYNC, target, url]))
-        clear(target)
-        limited_runs.append(cpu_seconds([SYNC, "--limit", str(LIMIT), target, url]))
+        measured([SYNC, target, url], free_runs, free_server, free_tcp)
+        measured([SYNC, "--limit", str(LIMIT), target, url], limited_runs, limited_server, limited_tcp)
     per_mb_free = min(cpu for _, cpu in free_runs) / (total / MiB)
     per_mb_limited = min(cpu for _, cpu in limited_runs) / (total / MiB)
     print(f"  CPU per MB, best of {CPU_PAIRS} runs each: {per_mb_limited * 1000:.2f} ms limited, "
@@ -263,6 +300,17 @@ def cpu_comparison(url, tree, target, total, display, sampled_cpu=None):
           f"{', '.join(f'{cpu:.2f}' for _, cpu in free_runs)} s without"
           + (f"; the sampled limited run {sampled_cpu / (total / MiB) * 1000:.2f} ms per MB" if sampled_cpu else ""),
           flush=True)
+    # Each run's own and the server's CPU together, the best run of each kind: the work the transfer costs the
+    # machine, wherever the kernel billed it.
+    both_free = min(ours + server for (_, ours), server in zip(free_runs, free_server))
+    both_limited = min(ours + server for (_, ours), server in zip(limited_runs, limited_server))
+    print(f"    nginx's CPU in the same runs: {', '.join(f'{cpu:.2f}' for cpu in limited_server)} s limited, "
+          f"{', '.join(f'{cpu:.2f}' for cpu in free_server)} s without; the sync tool and nginx together, the "
+          f"best run of each: {both_limited:.2f} s limited, {both_free:.2f} s without, ratio "
+          f"{both_limited / both_free:.2f}", flush=True)
+    print("    TCP's work for a run, the mean, limited against without: " +
+          "; ".join(f"{label} {limited / CPU_PAIRS:.0f} against {free / CPU_PAIRS:.0f}"
+                    for (_, _, label), limited, free in zip(TCP_COUNTERS, limited_tcp, free_tcp)), flush=True)
 
     # The same comparison for curl fetching one large file with and without --limit-rate: whatever paces
     # the reader pays for the server's sending as above.
@@ -348,7 +396,7 @@ def measure():
         try:
             time.sleep(1.0)
             print("CPU per MB against nginx as it comes:", flush=True)
-            cpu_comparison(url, tree, target, total, display, limited_cpu)
+            cpu_comparison(url, pid, tree, target, total, display, limited_cpu)
             purge_spent(settle=True)
             small_url, small_pid, _ = serve(tree, os.path.join(WORK, "nginx-small-buffer"),
                                             send_buffer=SMALL_SEND_BUFFER)
@@ -356,7 +404,7 @@ def measure():
                 print(f"CPU per MB against nginx with a {SMALL_SEND_BUFFER // 1024} KiB send buffer a connection "
                       f"(each read that opens the window makes the kernel send at most that much of the server's "
                       f"bytes in the reader's time):", flush=True)
-                cpu_comparison(small_url, tree, target, total, display)
+                cpu_comparison(small_url, small_pid, tree, target, total, display)
             finally:
                 subprocess.run(["kill", str(small_pid)])
         finally:
