@@ -15,7 +15,7 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
   unlimited run's fullest quarter second): the run's speed against a run without a limit, the means of
-  eight runs each (target at least 0.97).
+  sixteen runs each (target at least 0.97).
 """
 import os
 import random
@@ -35,7 +35,7 @@ PUBLISH = os.path.join(BUILD, "tools", "duskharbor-publish")
 MiB = 1024 * 1024
 LIMIT = 4 * MiB
 CPU_PAIRS = 3
-ABOVE_PAIRS = 8
+ABOVE_PAIRS = 16
 SMALL_SEND_BUFFER = 64 * 1024
 
 
@@ -464,7 +464,9 @@ def measure():
         # idle connections take over halves of the large files), and which one a run falls into changes from
         # run to run and with the cores. So the best of a few runs is a matter of luck, and so is their
         # median: on two cores the median of five came out 0.95 x in one bench and 1.00 x in the next, with
-        # nothing changed. The mean of eight weighs the two modes as they come.
+        # nothing changed. The mean of many weighs the two modes as they come: means of eight still came out
+        # 0.968 x in one bench and 0.976 x when run again at once, and 0.991 x over twenty pairs right after,
+        # with the limiter found idle throughout (no connection ever waited for its turn), so sixteen.
         rounds = []
         for _ in range(ABOVE_PAIRS):
             clear(target)
