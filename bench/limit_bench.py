@@ -6,11 +6,11 @@ server's bytes are nginx's own count of what it sent ($bytes_sent of every reque
 - limited run at 4 MiB/s: the mean rate after the first second against the limit (target 0.95 to 1.02),
   the fullest one-second window against the limit (target at most 1.5), the CPU time per MB against an
   unlimited run of the same tree (target at most 1.0; the best of three unsampled runs each; beside it
-  nginx's own CPU in those runs, and the two together, the machine's cost of the transfer), and the
-  same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall limit (the tree), and for
-  the launcher itself in a window under Xvfb (its painting included, and split by thread); all of these
-  twice, against nginx as it comes and against nginx with a 64 KiB send buffer a connection (see
-  `cpu_comparison`);
+  nginx's own CPU in those runs, the two together, the machine's cost of the transfer, and the machine's
+  TCP counters), and the same CPU ratio for curl with --limit-rate (one file) and aria2c with its overall
+  limit (the tree), and for the launcher itself in a window under Xvfb (its painting included, and split
+  by thread); all of these twice, against nginx as it comes and against nginx with a 64 KiB send buffer
+  a connection (see `cpu_comparison`);
 - a run paused three times and resumed: from each pause to the last byte arriving (target at most 1 s),
   the server's bytes against the tree (target at most 1.01);
 - a limit above what the server gives (nginx at 5 MiB/s per connection; the limit a quarter above the
