@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+
 #include "support/server.h"
 #include "support/temp_folder.h"
 
@@ -18,7 +20,8 @@ TEST(FolderLock, OneHolderPerFolder) {
     ASSERT_TRUE(held);
     EXPECT_FALSE(platform::try_lock_folder(root / "other/../game"));
     EXPECT_TRUE(platform::try_lock_folder(root / "game2"));
-    int woken = 0;
+    // Counted on the lock's own waiting thread, read here.
+    std::atomic<int> woken = 0;
     held->on_wake([&] { ++woken; });
     EXPECT_TRUE(platform::wake_holder(dir));
     for (int i = 0; i < 200 && woken == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
