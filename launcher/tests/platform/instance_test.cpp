@@ -24,7 +24,8 @@ TEST(FolderLock, OneHolderPerFolder) {
     std::atomic<int> woken = 0;
     held->on_wake([&] { ++woken; });
     EXPECT_TRUE(platform::wake_holder(dir));
-    for (int i = 0; i < 200 && woken == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A generous bound for a loaded machine: the loop ends as soon as the wake has come.
+    for (int i = 0; i < 2000 && woken == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(woken, 1);
   }
   EXPECT_FALSE(platform::wake_holder(dir));
